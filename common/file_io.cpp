@@ -1,0 +1,44 @@
+#include "common/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace halvorn {
+
+std::optional<File> File::OpenForReading(const std::filesystem::path& path) noexcept {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  return File(descriptor);
+}
+
+std::optional<File> File::CreateForWriting(const std::filesystem::path& path) noexcept {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return std::nullopt;
+  return File(descriptor);
+}
+
+File::~File() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+size_t File::ReadSome(std::span<uint8_t> buffer) noexcept {
+  for (;;) {
+    const ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+bool File::Write(std::span<const uint8_t> bytes) noexcept {
+  size_t total = 0;
+  while (total < bytes.size()) {
+    const ssize_t put = ::write(descriptor_, bytes.data() + total, bytes.size() - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    total += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace halvorn

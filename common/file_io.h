@@ -1,0 +1,36 @@
+// Files by native path: the few plain operations the libraries need, with the
+// descriptor closed on every path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+namespace halvorn {
+
+class File {
+ public:
+  // nullopt when the file cannot be opened.
+  static std::optional<File> OpenForReading(const std::filesystem::path& path) noexcept;
+  // Creates the file, or empties it when it exists.
+  static std::optional<File> CreateForWriting(const std::filesystem::path& path) noexcept;
+
+  File(File&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+  File& operator=(File&&) = delete;
+  File(const File&) = delete;
+  ~File();
+
+  // One read of at most buffer.size() bytes; returns how many arrived, 0 at
+  // the end of the file or on a read error.
+  size_t ReadSome(std::span<uint8_t> buffer) noexcept;
+  // Writes all of `bytes`; false when the file took fewer.
+  bool Write(std::span<const uint8_t> bytes) noexcept;
+
+ private:
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,26 @@
+// UTF-16 strings as the exports receive and return them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace halvorn {
+
+// A NUL-terminated UTF-16 argument; null counts as the empty string.
+std::u16string_view Utf16Argument(const char16_t* text);
+
+// The native file name of a UTF-16 path; nullopt when it has no native form
+// (an unpaired surrogate, say).
+std::optional<std::filesystem::path> PathFromUtf16(std::u16string_view path) noexcept;
+
+// Every UTF-16 unit takes at most three bytes of UTF-8 (a pair takes four).
+inline constexpr size_t kMaxUtf8BytesPerUnit = 3;
+
+// Writes the UTF-8 form of `text` into `out`, which holds at least
+// kMaxUtf8BytesPerUnit × text.size() bytes; returns the bytes written. An
+// unpaired surrogate becomes U+FFFD.
+size_t EncodeUtf8(std::u16string_view text, std::span<char> out);
+
+}  // namespace halvorn

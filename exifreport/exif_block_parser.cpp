@@ -1,0 +1,318 @@
+// The Exif block: its headers, the walk over its TIFF directories, and the
+// conversion of the tags the summary takes.
+#include <bit>
+#include <bitset>
+#include <cmath>
+#include <cstring>
+
+#include "exifreport/jpeg_exif_reader.h"
+#include "exifreport/number_conversion.h"
+
+namespace halvorn::exif {
+namespace {
+
+// Bytes of one component, by TIFF format code (0 is not a TIFF type; it takes none).
+constexpr uint32_t kBytesPerFormat[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+constexpr uint16_t kMaxFormatCode = 12;
+
+enum Format : uint16_t {
+  kByte = 1, kShort = 3, kLong = 4, kRational = 5, kSignedByte = 6,
+  kSignedShort = 8, kSignedLong = 9, kSignedRational = 10, kFloat = 11, kDouble = 12,
+};
+
+enum Tag : uint16_t {
+  kMake = 0x010F,
+  kModel = 0x0110,
+  kOrientation = 0x0112,
+  kXResolution = 0x011A,
+  kYResolution = 0x011B,
+  kResolutionUnit = 0x0128,
+  kThumbnailOffset = 0x0201,  // JPEGInterchangeFormat
+  kThumbnailLength = 0x0202,  // JPEGInterchangeFormatLength
+  kExposureTime = 0x829A,
+  kFNumber = 0x829D,
+  kExifDirectory = 0x8769,
+  kExposureProgram = 0x8822,
+  kIsoSpeedRatings = 0x8827,
+  kExifVersion = 0x9000,
+  kDateTimeOriginal = 0x9003,
+  kCompressedBitsPerPixel = 0x9102,
+  kShutterSpeedValue = 0x9201,
+  kApertureValue = 0x9202,
+  kBrightnessValue = 0x9203,
+  kExposureBiasValue = 0x9204,
+  kMaxApertureValue = 0x9205,
+  kSubjectDistance = 0x9206,
+  kMeteringMode = 0x9207,
+  kLightSource = 0x9208,
+  kFlash = 0x9209,
+  kFocalLength = 0x920A,
+  kUserComment = 0x9286,
+  kPixelXDimension = 0xA002,
+  kPixelYDimension = 0xA003,
+  kInteroperabilityDirectory = 0xA005,
+  kFocalPlaneXResolution = 0xA20E,
+  kFocalPlaneYResolution = 0xA20F,
+  kFocalPlaneResolutionUnit = 0xA210,
+};
+
+// The TIFF block follows the 6-byte "Exif\0\0" header; its directories and values
+// are addressed by offsets from its first byte.
+constexpr size_t kExifHeaderSize = 6;
+constexpr size_t kEntrySize = 12;
+constexpr uint32_t kFirstDirectoryMin = 8;
+constexpr uint32_t kFirstDirectoryMax = 16;
+// Links can form cycles or arbitrarily deep chains: a directory is walked at
+// most once per block, and one this deep follows no further link.
+constexpr int kMaxDirectoryLevels = 32;
+// A section length is 16-bit, so no TIFF block offset reaches this.
+constexpr size_t kMaxBlockLength = 65536;
+constexpr size_t kUserCommentMaxChars = 199;
+constexpr int32_t kLowIsoFactor = 200;
+constexpr int32_t kLowIsoLimit = 50;
+
+// Copies a text value up to its first NUL, at most maxChars bytes and never
+// past the value's own bytes, and terminates it.
+void CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
+  size_t i = 0;
+  for (; i < maxChars && i < value.size() && value[i] != 0; ++i) field[i] = static_cast<char>(value[i]);
+  field[i] = '\0';
+}
+
+template <size_t N>
+void CopyText(char (&field)[N], std::span<const uint8_t> value) {
+  CopyText(field, N - 1, value);
+}
+
+// Inches per unit of a TIFF resolution unit code; 1 (no absolute unit) counts
+// as an inch. Other codes leave the field as it was.
+void TakeUnitFactor(float& field, int32_t unit) {
+  switch (unit) {
+    case 1:
+    case 2: field = 1.0f; break;
+    case 3: field = static_cast<float>(1.0 / 2.54); break;
+    case 4: field = static_cast<float>(1.0 / 25.4); break;
+    case 5: field = static_cast<float>(1.0 / 25400.0); break;
+    default: break;
+  }
+}
+
+// APEX values: exposure time 1 / 2^v, f-number 2^(v / 2).
+float ShutterSpeedToExposureTime(double v) {
+  return static_cast<float>(1.0 / std::exp(v * std::log(2.0)));
+}
+float ApertureToFNumber(double v) { return static_cast<float>(std::exp(v * std::log(2.0) * 0.5)); }
+
+}  // namespace
+
+struct JpegExifReader::Entry {
+  uint16_t Tag;
+  uint16_t Format;
+  uint32_t ValueOffset;  // within the TIFF block
+  uint32_t ByteCount;    // the value's own bytes, all within the block
+};
+
+struct JpegExifReader::DirectoryWalk {
+  std::span<uint8_t> Tiff;
+  std::bitset<kMaxBlockLength> Walked;
+};
+
+bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
+  Summary->FlashUsed = 0;
+  Summary->Comments[0] = '\0';
+  LargestDimension = 0;
+
+  // Each header test fails as well when its bytes are missing.
+  ByteReader header(payload);
+  const auto exifHeader = header.ReadBytes(kExifHeaderSize);
+  if (!exifHeader || std::memcmp(exifHeader->data(), "Exif\0\0", kExifHeaderSize) != 0) {
+    return Fail("Incorrect Exif header");
+  }
+  const auto mark = header.ReadBytes(2);
+  if (mark && std::memcmp(mark->data(), "II", 2) == 0) {
+    BigEndian = 0;
+  } else if (mark && std::memcmp(mark->data(), "MM", 2) == 0) {
+    BigEndian = 1;
+  } else {
+    return Fail("Invalid Exif alignment marker.");
+  }
+  if (header.Read16(Order()) != 42) return Fail("Invalid Exif start (1)");
+  const auto firstOffset = header.Read32(Order());
+  if (!firstOffset || *firstOffset < kFirstDirectoryMin || *firstOffset > kFirstDirectoryMax) {
+    return Fail("Suspicious offset of first IFD value");
+  }
+
+  DirectoryWalk walk{payload.subspan(kExifHeaderSize), {}};
+  if (!WalkDirectory(walk, *firstOffset, 1)) return false;
+
+  if (Summary->FocalplaneXRes != 0.0f) {
+    const float inchesPerPixel = Summary->FocalplaneUnits / Summary->FocalplaneXRes;
+    Summary->CCDWidth = inchesPerPixel * static_cast<float>(LargestDimension);
+  }
+  return true;
+}
+
+bool JpegExifReader::WalkDirectory(DirectoryWalk& walk, uint32_t offset, int level) {
+  const std::span<uint8_t> tiff = walk.Tiff;
+  if (offset < walk.Walked.size()) walk.Walked.set(offset);
+
+  ByteReader directory{std::span<const uint8_t>(tiff)};
+  const auto count = directory.Seek(offset) ? directory.Read16(Order()) : std::nullopt;
+  if (!count || uint64_t{*count} * kEntrySize > directory.Remaining()) {
+    return Fail("Illegally sized directory");
+  }
+
+  auto follow = [&](uint32_t link) {
+    if (link > tiff.size()) return false;
+    const bool walked = link < walk.Walked.size() ? walk.Walked.test(link) : true;
+    if (level < kMaxDirectoryLevels && !walked) WalkDirectory(walk, link, level + 1);
+    return true;
+  };
+
+  uint32_t thumbnailOffset = 0;
+  uint32_t thumbnailLength = 0;
+  // The size test above guarantees each entry's 12 bytes.
+  for (uint32_t i = 0; i < *count; ++i) {
+    const size_t entryOffset = directory.Position();
+    ByteReader fields(*directory.ReadBytes(kEntrySize));
+    const uint16_t tag = *fields.Read16(Order());
+    const uint16_t format = *fields.Read16(Order());
+    const uint32_t components = *fields.Read32(Order());
+    if (format > kMaxFormatCode) return Fail("Illegal format code in EXIF dir");
+
+    const uint64_t byteCount = uint64_t{components} * kBytesPerFormat[format];
+    uint64_t valueOffset = entryOffset + 8;
+    if (byteCount > 4) {
+      valueOffset = *fields.Read32(Order());
+      if (valueOffset + byteCount > tiff.size()) return Fail("Illegal pointer offset value in EXIF.");
+    }
+    const Entry entry{tag, format, static_cast<uint32_t>(valueOffset), static_cast<uint32_t>(byteCount)};
+    TakeEntry(walk, entry, thumbnailOffset, thumbnailLength);
+
+    if (tag == kExifDirectory || tag == kInteroperabilityDirectory) {
+      // The link is the value's first four bytes, whatever the format says.
+      ByteReader value{std::span<const uint8_t>(tiff)};
+      const auto link = value.Seek(valueOffset) ? value.Read32(Order()) : std::nullopt;
+      if (!link || !follow(*link)) return Fail("Illegal subdirectory link");
+    }
+  }
+
+  // The next-directory link is optional at the very end of the block.
+  const uint32_t next = directory.Read32(Order()).value_or(0);
+  if (next != 0 && !follow(next)) return Fail("Illegal subdirectory link");
+
+  if (thumbnailOffset != 0 && thumbnailLength != 0 &&
+      uint64_t{thumbnailOffset} + thumbnailLength <= tiff.size()) {
+    Summary->ThumbnailStart = tiff.data() + thumbnailOffset;
+    Summary->ThumbnailLength = thumbnailLength;
+  }
+  return true;
+}
+
+void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t& thumbnailOffset,
+                               uint32_t& thumbnailLength) {
+  ExifSummary& s = *Summary;
+  const std::span<const uint8_t> value(walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
+  const double number = ValueAsNumber(walk.Tiff, entry);
+  switch (entry.Tag) {
+    case kMake: CopyText(s.CameraMake, value); break;
+    case kModel: CopyText(s.CameraModel, value); break;
+    case kExifVersion: CopyText(s.Version, value); break;
+    case kDateTimeOriginal: CopyText(s.DateTime, value); break;
+    case kUserComment: TakeUserComment(walk.Tiff, entry); break;
+    case kOrientation:
+      s.Orientation = ToInt32(number);
+      if (s.Orientation < 1 || s.Orientation > 8) {
+        Fail("Undefined rotation value");
+        s.Orientation = 0;
+      }
+      break;
+    case kXResolution: s.Xresolution = static_cast<float>(number); break;
+    case kYResolution: s.Yresolution = static_cast<float>(number); break;
+    case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number)); break;
+    case kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
+    case kThumbnailLength: thumbnailLength = ToUint32(number); break;
+    case kExposureTime: s.ExposureTime = static_cast<float>(number); break;
+    case kFNumber: s.ApertureFNumber = static_cast<float>(number); break;
+    case kExposureProgram: s.ExposureProgram = ToInt32(number); break;
+    case kIsoSpeedRatings: {
+      // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
+      const int32_t iso = ToInt32(number);
+      s.ISOequivalent = iso < kLowIsoLimit ? SaturatingMultiply(iso, kLowIsoFactor) : iso;
+      break;
+    }
+    case kCompressedBitsPerPixel: s.CompressionLevel = ToInt32(number); break;
+    case kShutterSpeedValue:
+      if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number);
+      break;
+    case kApertureValue:
+    case kMaxApertureValue:
+      if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
+      break;
+    case kBrightnessValue: s.Brightness = static_cast<float>(number); break;
+    case kExposureBiasValue: s.ExposureBias = static_cast<float>(number); break;
+    case kSubjectDistance: s.Distance = static_cast<float>(number); break;
+    case kMeteringMode: s.MeteringMode = ToInt32(number); break;
+    case kLightSource: s.Whitebalance = ToInt32(number); break;
+    case kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
+    case kFocalLength: s.FocalLength = static_cast<float>(number); break;
+    case kPixelXDimension:
+    case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
+    case kFocalPlaneXResolution: s.FocalplaneXRes = static_cast<float>(number); break;
+    case kFocalPlaneYResolution: s.FocalplaneYRes = static_cast<float>(number); break;
+    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
+    default: break;
+  }
+}
+
+void JpegExifReader::TakeUserComment(std::span<uint8_t> tiff, const Entry& entry) {
+  const std::span<uint8_t> value = tiff.subspan(entry.ValueOffset, entry.ByteCount);
+  // Trailing spaces are cut in place.
+  for (size_t end = value.size(); end > 0 && value[end - 1] == ' '; --end) value[end - 1] = 0;
+
+  // An "ASCII" character-code prefix is followed by padding; the text starts at
+  // the first of its bytes 5 to 9 that is neither NUL nor a space. The test and
+  // the scan look only at bytes inside the block.
+  constexpr size_t kTextStartFirst = 5;
+  constexpr size_t kTextStartLast = 9;
+  const std::span<const uint8_t> head = tiff.subspan(entry.ValueOffset).first(
+      std::min<size_t>(kTextStartLast + 1, tiff.size() - entry.ValueOffset));
+  if (head.size() < 5 || std::memcmp(head.data(), "ASCII", 5) != 0) {
+    CopyText(Summary->Comments, kUserCommentMaxChars, value);
+    return;
+  }
+  for (size_t start = kTextStartFirst; start < head.size(); ++start) {
+    if (head[start] != 0 && head[start] != ' ') {
+      CopyText(Summary->Comments, kUserCommentMaxChars, value.subspan(std::min(start, value.size())));
+      return;
+    }
+  }
+}
+
+double JpegExifReader::ValueAsNumber(std::span<const uint8_t> tiff, const Entry& entry) const {
+  // Only the first component counts; one that does not lie wholly inside the
+  // block reads as 0.
+  ByteReader value(tiff.subspan(entry.ValueOffset));
+  const ByteOrder order = Order();
+  switch (entry.Format) {
+    case kByte: return value.Read8().value_or(0);
+    case kSignedByte: return static_cast<int8_t>(value.Read8().value_or(0));
+    case kShort: return value.Read16(order).value_or(0);
+    case kSignedShort: return static_cast<int16_t>(value.Read16(order).value_or(0));
+    case kLong: return value.Read32(order).value_or(0);
+    case kSignedLong: return static_cast<int32_t>(value.Read32(order).value_or(0));
+    case kRational:
+    case kSignedRational: {
+      const auto numerator = value.Read32(order);
+      const auto denominator = value.Read32(order);
+      if (!numerator || !denominator || *denominator == 0) return 0.0;
+      return static_cast<double>(static_cast<int32_t>(*numerator)) /
+             static_cast<double>(static_cast<int32_t>(*denominator));
+    }
+    case kFloat: return std::bit_cast<float>(value.Read32(order).value_or(0));
+    case kDouble: return std::bit_cast<double>(value.Read64(order).value_or(0));
+    default: return 0.0;
+  }
+}
+
+}  // namespace halvorn::exif

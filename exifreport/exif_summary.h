@@ -1,0 +1,47 @@
+// Everything the report tells about one JPEG file, gathered in one plain record.
+// Texts hold the file's bytes unconverted, NUL-terminated within their arrays;
+// every writer copies at most the capacity less one byte, so the zero fill keeps
+// each text terminated.
+#pragma once
+
+#include <cstdint>
+
+namespace halvorn::exif {
+
+struct ExifSummary {
+  char Version[5];       // Exif version tag, four characters
+  char CameraMake[32];
+  char CameraModel[40];
+  char DateTime[20];     // DateTimeOriginal
+  int32_t Height;        // lines of the frame
+  int32_t Width;         // samples per line
+  int32_t Orientation;   // 1 to 8; 0 when absent or out of range
+  int32_t IsColor;       // 1 when the frame has three components
+  int32_t Process;       // marker code of the start-of-frame section
+  int32_t FlashUsed;
+  float FocalLength;
+  float ExposureTime;
+  float ApertureFNumber;
+  float Distance;
+  float CCDWidth;        // sensor width in inches
+  float ExposureBias;
+  int32_t Whitebalance;  // LightSource
+  int32_t MeteringMode;
+  int32_t ExposureProgram;
+  int32_t ISOequivalent;
+  int32_t CompressionLevel;
+  float FocalplaneXRes;
+  float FocalplaneYRes;
+  float FocalplaneUnits;  // inches per focal-plane resolution unit
+  float Xresolution;
+  float Yresolution;
+  float ResolutionUnit;   // inches per resolution unit
+  float Brightness;
+  char Comments[1000];
+  // Points into the reader's stored Exif section; valid while the reader lives.
+  const uint8_t* ThumbnailStart;
+  uint32_t ThumbnailLength;
+  bool ExifFound;  // result of the last Exif block parse
+};
+
+}  // namespace halvorn::exif

@@ -1,0 +1,137 @@
+// The section scan: marker codes, lengths, the table of kept sections, and the
+// frame header and comment taken from them.
+#include "exifreport/jpeg_exif_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace halvorn::exif {
+namespace {
+
+constexpr int kStartOfFrameFirst = 0xC0;
+constexpr int kStartOfFrameLast = 0xCF;
+constexpr int kHuffmanTable = 0xC4;   // in the start-of-frame range, but not one
+constexpr int kJpegExtension = 0xC8;  // reserved for extensions, not a frame
+constexpr int kArithmeticTable = 0xCC;
+constexpr int kEndOfImage = 0xD9;
+constexpr int kStartOfScan = 0xDA;
+constexpr int kApp0 = 0xE0;
+constexpr int kApp1 = 0xE1;
+constexpr int kComment = 0xFE;
+
+// A marker code may be preceded by fill bytes 0xFF; more than six in a row is
+// taken as a corrupt file rather than padding.
+constexpr int kMaxFillBytes = 6;
+constexpr size_t kMaxCommentSectionBytes = 1000;
+
+bool IsStartOfFrame(int marker) {
+  return marker >= kStartOfFrameFirst && marker <= kStartOfFrameLast && marker != kHuffmanTable &&
+         marker != kJpegExtension && marker != kArithmeticTable;
+}
+
+bool IsExifPayload(std::span<const uint8_t> section) {
+  return section.size() >= 6 && std::memcmp(section.data() + 2, "Exif", 4) == 0;
+}
+
+void PrintDiagnostic(const char* text) { std::fputs(text, stderr); }
+
+}  // namespace
+
+JpegExifReader::JpegExifReader() : ownedSummary_(new (std::nothrow) ExifSummary{}) {
+  Summary = ownedSummary_.get();
+}
+
+JpegExifReader::JpegExifReader(ExifSummary& supplied) : Summary(&supplied) {}
+
+int JpegExifReader::Fail(const char* text) {
+  std::strncpy(ErrorText, text, kErrorTextSize - 1);
+  return 0;
+}
+
+int JpegExifReader::ScanJpeg(JpegInput& input) {
+  if (Summary == nullptr) return 0;
+  if (input.ReadByte() != 0xFF || input.ReadByte() != 0xD8) return 0;
+  bool commentTaken = false;
+  while (SectionCount < kMaxSections) {
+    int marker = 0;
+    for (int fill = 0;; ++fill) {
+      marker = input.ReadByte();
+      if (marker != 0xFF) break;
+      if (fill == kMaxFillBytes) {
+        PrintDiagnostic("too many padding unsigned chars\n");
+        return 0;
+      }
+    }
+    JpegSection& section = Sections[SectionCount];
+    section.Marker = marker;
+    const int hi = input.ReadByte();
+    const int lo = input.ReadByte();
+    if (hi == JpegInput::kEnd || lo == JpegInput::kEnd || hi * 256 + lo < 2) {
+      return Fail("invalid marker");
+    }
+    section.Length = hi * 256 + lo;
+    const auto length = static_cast<size_t>(section.Length);
+    section.Bytes.reset(new (std::nothrow) uint8_t[length]);
+    if (section.Bytes == nullptr) return Fail("Could not allocate memory");
+    section.Bytes[0] = static_cast<uint8_t>(hi);
+    section.Bytes[1] = static_cast<uint8_t>(lo);
+    const std::span<uint8_t> bytes(section.Bytes.get(), length);
+    if (input.ReadBlock(bytes.subspan(2)) != length - 2) return Fail("Premature end of file?");
+    ++SectionCount;
+
+    bool keep = true;
+    if (IsStartOfFrame(marker)) {
+      TakeFrameHeader(bytes, marker);
+    } else if (marker == kEndOfImage) {
+      PrintDiagnostic("No image in jpeg!\n");
+      return 0;
+    } else if (marker == kStartOfScan) {
+      return 1;
+    } else if (marker == kApp0) {
+      keep = false;
+    } else if (marker == kApp1) {
+      keep = IsExifPayload(bytes);
+      if (keep) Summary->ExifFound = ParseExifBlock(bytes.subspan(2));
+    } else if (marker == kComment) {
+      keep = !commentTaken;
+      if (keep) TakeComment(bytes);
+      commentTaken = true;
+    }
+    if (!keep) {
+      --SectionCount;
+      section.Bytes.reset();
+    }
+  }
+  return Fail("Too many sections in jpg file");
+}
+
+void JpegExifReader::TakeFrameHeader(std::span<const uint8_t> section, int32_t marker) {
+  // Fields beyond a short section read as 0; nothing past the section is read.
+  ByteReader frame(section);
+  auto read16 = [&frame](size_t position) -> int32_t {
+    if (!frame.Seek(position)) return 0;
+    return frame.Read16(ByteOrder::BigEndian).value_or(0);
+  };
+  Summary->Height = read16(3);
+  Summary->Width = read16(5);
+  Summary->IsColor = frame.Seek(7) && frame.Read8() == 3 ? 1 : 0;
+  Summary->Process = marker;
+}
+
+void JpegExifReader::TakeComment(std::span<const uint8_t> section) {
+  // Control bytes other than TAB and LF would break the report's lines: CR LF
+  // becomes LF and every other one becomes '?'.
+  constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kTab = 0x09;
+  const size_t end = std::min(section.size(), kMaxCommentSectionBytes);
+  size_t written = 0;
+  for (size_t i = 2; i < end; ++i) {
+    const uint8_t byte = section[i];
+    if (byte == kCr && i + 1 < section.size() && section[i + 1] == kLf) continue;
+    const bool control = byte < 0x20 && byte != kTab && byte != kLf;
+    Summary->Comments[written++] = control ? '?' : static_cast<char>(byte);
+  }
+  Summary->Comments[written] = '\0';
+}
+
+}  // namespace halvorn::exif

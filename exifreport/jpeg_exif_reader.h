@@ -1,0 +1,70 @@
+// Reads a JPEG file's marker sections from the start of image to the start of
+// scan, keeps them, and takes the frame, comment and Exif information from them
+// into an ExifSummary.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "common/byte_reader.h"
+#include "exifreport/exif_summary.h"
+#include "exifreport/jpeg_input.h"
+
+namespace halvorn::exif {
+
+struct JpegSection {
+  // Exactly Length bytes: the two length bytes as read, then the payload.
+  std::unique_ptr<uint8_t[]> Bytes;
+  int32_t Marker = 0;
+  int32_t Length = 0;  // 2 to 65535, the two length bytes included
+};
+
+class JpegExifReader {
+ public:
+  static constexpr int kMaxSections = 20;
+  static constexpr size_t kErrorTextSize = 256;
+
+  // Allocates its own zero-filled summary; Summary is null when that fails.
+  JpegExifReader();
+  // Fills the creator's summary, which is used as it is, without being cleared.
+  explicit JpegExifReader(ExifSummary& supplied);
+
+  // 1 when the start-of-scan marker was reached, 0 on any failure. A failure
+  // leaves the summary with what had been filled so far.
+  int ScanJpeg(JpegInput& input);
+
+  // Parses the payload of an Exif APP1 section (from "Exif" on) into the
+  // summary; true when the headers are valid and IFD0 was walked to its end.
+  // Trimming a user comment writes into the payload.
+  bool ParseExifBlock(std::span<uint8_t> payload);
+
+  bool OwnsSummary() const { return ownedSummary_ != nullptr; }
+
+  ExifSummary* Summary;
+  char ErrorText[kErrorTextSize] = {};
+  int32_t LargestDimension = 0;
+  int32_t BigEndian = 0;
+  JpegSection Sections[kMaxSections];
+  int32_t SectionCount = 0;
+
+ private:
+  struct DirectoryWalk;
+  struct Entry;
+
+  void TakeFrameHeader(std::span<const uint8_t> section, int32_t marker);
+  void TakeComment(std::span<const uint8_t> section);
+  bool WalkDirectory(DirectoryWalk& walk, uint32_t offset, int level);
+  void TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t& thumbnailOffset,
+                 uint32_t& thumbnailLength);
+  void TakeUserComment(std::span<uint8_t> tiff, const Entry& entry);
+  double ValueAsNumber(std::span<const uint8_t> tiff, const Entry& entry) const;
+  ByteOrder Order() const { return BigEndian ? ByteOrder::BigEndian : ByteOrder::LittleEndian; }
+
+  // The one way a reader operation records its failure text.
+  int Fail(const char* text);
+
+  std::unique_ptr<ExifSummary> ownedSummary_;
+};
+
+}  // namespace halvorn::exif

@@ -1,0 +1,31 @@
+/* HalvornEXIFInfo: the picture and camera information of a JPEG file as a text report. */
+#ifndef HALVORN_EXIF_INFO_H
+#define HALVORN_EXIF_INFO_H
+
+#include <halvorn/export.h>
+
+#ifdef __cplusplus
+extern "C" {
+#else
+#include <uchar.h>
+#endif
+
+/*
+ * Reads the JPEG file JpegPath up to its start of scan and returns the report of
+ * its frame, comment and Exif information as NUL-terminated UTF-16 text with
+ * CR LF line ends. When ReportPath is neither null nor empty, the same text is
+ * also written there as UTF-8. Both paths are NUL-terminated UTF-16; null counts
+ * as empty.
+ *
+ * The result always points at the library's own buffer: it stays valid until the
+ * next call, which overwrites it. The function is not reentrant; the caller never
+ * frees the result. A file that cannot be read gives the report of an empty
+ * summary.
+ */
+HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const char16_t* ReportPath);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
