@@ -68,7 +68,12 @@ Function* LoadExport(const char* library, const char* name) {
 }
 
 // The export cannot say that a file was unreadable, so the host checks first.
+// Paths reach the export as UTF-16, so a name that is not UTF-8 cannot be named.
 bool CheckReadable(const std::string& path) {
+  if (!halvorn::IsValidUtf8(path)) {
+    std::fprintf(stderr, "halvorn: cannot read '%s': the file name is not valid UTF-8\n", path.c_str());
+    return false;
+  }
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     ReportCannot("read", path, errno);
@@ -119,6 +124,7 @@ int RunExif(const std::vector<std::string>& args) {
     const std::u16string report = Utf16(reportPath);
     const std::string text = Utf8(exifInfo(jpeg.c_str(), report.c_str()));
     std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);  // keeps the reports and the error lines in order
     if (!reportPath.empty() && !CheckWritten(reportPath)) status = kFailed;
   }
   return status;

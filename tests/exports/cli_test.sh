@@ -1,0 +1,48 @@
+#!/bin/sh
+# usage: cli_test.sh HALVORN SAMPLES — the CLI's documented behaviours: each row
+# is an invocation, its exit status and the first line of its output.
+set -u
+halvorn=$1
+samples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# check EXPECTED_STATUS EXPECTED_FIRST_LINE ARGS... — the first line of stdout,
+# or of stderr when nothing went to stdout.
+check() {
+  want_status=$1 want_line=$2
+  shift 2
+  out=$("$halvorn" "$@" 2>"$work/stderr")
+  status=$?
+  [ -n "$out" ] || out=$(cat "$work/stderr")
+  line=$(printf '%s\n' "$out" | head -n 1 | tr -d '\r')
+  if [ "$status" != "$want_status" ] || [ "$line" != "$want_line" ]; then
+    echo "FAIL: halvorn $*"
+    echo "  status $status (want $want_status), first line: $line"
+    echo "  want first line: $want_line"
+    failures=$((failures + 1))
+  fi
+}
+
+check 0 "halvorn exif FILE... [--report PATH]" --help
+check 2 "halvorn: no command given"
+check 2 "halvorn: unknown command frobnicate" frobnicate
+check 2 "halvorn: exif needs a FILE" exif
+check 2 "halvorn: unknown option --frob" exif --frob x.jpg
+check 2 "halvorn: --report needs a PATH" exif x.jpg --report
+check 2 "halvorn: --report takes one FILE only" exif a.jpg b.jpg --report r.txt
+check 1 "halvorn: cannot read '$work/missing.jpg': No such file or directory" exif "$work/missing.jpg"
+check 0 "Version: 0221" exif "$samples/exif/Canon_40D.jpg"
+check 0 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" --report "$work/report.txt"
+check 1 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" "$work/missing.jpg"
+check 1 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" --report "$work/none/report.txt"
+
+"$halvorn" exif "$samples/exif/Canon_40D.jpg" >"$work/stdout.txt"
+if ! cmp -s "$work/report.txt" "$work/stdout.txt"; then
+  echo "FAIL: the report file differs from what the CLI printed"
+  failures=$((failures + 1))
+fi
+
+[ "$failures" = 0 ] && echo "cli: all cases passed"
+[ "$failures" = 0 ]

@@ -1,0 +1,124 @@
+// EXIFInfo as a host sees it: the library loaded by name, the export looked up
+// by name, real files on disk.
+#include <dlfcn.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "halvorn/exif_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ExifInfoFunction = decltype(EXIFInfo);
+
+ExifInfoFunction* LoadExifInfo() {
+  static void* library = dlopen(HALVORN_LIBRARY_DIR "/libHalvornEXIFInfo.so.1", RTLD_NOW | RTLD_LOCAL);
+  return library == nullptr ? nullptr : reinterpret_cast<ExifInfoFunction*>(dlsym(library, "EXIFInfo"));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::u16string Utf16(const fs::path& path) { return path.u16string(); }
+
+// The report of a summary with nothing in it.
+const std::u16string kEmptyReport =
+    u"Version: \r\nCamera Make: \r\nCameraModel: \r\nDateTime: \r\nComments: \r\nData:\r\n"
+    u"Height=0\r\nWidth=0\r\nOrientation=0\r\nIsColor=0\r\nProcess=0\r\nFlashUsed=0\r\n"
+    u"FocalLength=0.000000\r\nExposureTime=0.000000\r\nApertureFNumber=0.000000\r\nDistance=0.000000\r\n"
+    u"CCDWidth=0.000000\r\nExposureBias=0.000000\r\nWhitebalance=0\r\nMeteringMode=0\r\n"
+    u"ExposureProgram=0\r\nISOequivalent=0\r\nCompressionLevel=0\r\nFocalplaneXRes=0.000000\r\n"
+    u"FocalplaneYRes=0.000000\r\nFocalplaneUnits=0.000000\r\nXresolution=0.000000\r\n"
+    u"Yresolution=0.000000\r\nResolutionUnit=0.000000\r\nBrightness=0.000000\r\n";
+
+// The report file holds the report as UTF-8, without a byte-order mark.
+const std::string kEmptyReportUtf8(kEmptyReport.begin(), kEmptyReport.end());
+
+class ExifExport : public testing::Test {
+ protected:
+  void SetUp() override {
+    exifInfo_ = LoadExifInfo();
+    ASSERT_NE(exifInfo_, nullptr) << dlerror();
+    dir_ = fs::temp_directory_path() / ("halvorn-exif-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::u16string Run(const fs::path& jpeg, const fs::path& report = {}) {
+    return exifInfo_(Utf16(jpeg).c_str(), Utf16(report).c_str());
+  }
+
+  ExifInfoFunction* exifInfo_ = nullptr;
+  fs::path dir_;
+  const fs::path sample_ = fs::path(HALVORN_SOURCE_DIR) / "samples/exif/Canon_40D.jpg";
+};
+
+TEST_F(ExifExport, UnreadableOrNonJpegInputGivesTheEmptyReport) {
+  std::ofstream(dir_ / "text.jpg") << "not a picture";
+  EXPECT_EQ(kEmptyReport.size(), 527u);
+  EXPECT_EQ(Run(dir_ / "text.jpg"), kEmptyReport);
+  EXPECT_EQ(Run(dir_ / "missing.jpg"), kEmptyReport);
+  EXPECT_EQ(Run(""), kEmptyReport);
+  EXPECT_EQ(std::u16string(exifInfo_(nullptr, nullptr)), kEmptyReport);
+  EXPECT_EQ(std::u16string(exifInfo_(u"\xD800.jpg", nullptr)), kEmptyReport);
+}
+
+TEST_F(ExifExport, ReportFileHoldsTheReturnedTextAsUtf8) {
+  const std::u16string report = Run(sample_, dir_ / "report.txt");
+  EXPECT_NE(report, kEmptyReport);
+  std::string expected(report.size() * 3, '\0');
+  expected.resize(0);
+  for (char16_t c : report) {
+    ASSERT_LT(c, 0x80) << "the sample's report is plain ASCII";
+    expected += static_cast<char>(c);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "report.txt"), expected);
+}
+
+TEST_F(ExifExport, ReportFileIsCreatedOrEmptiedEvenWhenTheJpegIsMissing) {
+  std::ofstream(dir_ / "report.txt") << std::string(5000, 'x');
+  Run(dir_ / "missing.jpg", dir_ / "report.txt");
+  EXPECT_EQ(ReadFile(dir_ / "report.txt"), kEmptyReportUtf8);
+}
+
+TEST_F(ExifExport, EmptyReportPathWritesNoFile) {
+  Run(sample_);
+  exifInfo_(Utf16(sample_).c_str(), nullptr);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ExifExport, ReportFileThatCannotBeOpenedIsSkipped) {
+  const std::u16string withoutFile = Run(sample_);
+  EXPECT_EQ(Run(sample_, dir_ / "no-such-folder" / "report.txt"), withoutFile);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ExifExport, SecondCallOverwritesTheSameBuffer) {
+  const char16_t* first = exifInfo_(Utf16(sample_).c_str(), u"");
+  ASSERT_NE(std::u16string(first), kEmptyReport);
+  const char16_t* second = exifInfo_(u"", u"");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(std::u16string(first), kEmptyReport);
+}
+
+TEST_F(ExifExport, NonAsciiPathsWork) {
+  const fs::path folder = dir_ / u8"\u00DCberblick \u65E5\u672C";
+  fs::create_directories(folder);
+  fs::copy_file(sample_, folder / u8"K\u00E4mera \U0001F4F7.jpg");
+  const fs::path reportPath = folder / u8"Ber\u00EFcht.txt";
+  const std::u16string report = Run(folder / u8"K\u00E4mera \U0001F4F7.jpg", reportPath);
+  EXPECT_EQ(report, Run(sample_));
+  EXPECT_TRUE(fs::exists(reportPath));
+}
+
+}  // namespace
