@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halvorn {
@@ -28,6 +29,25 @@ size_t File::ReadSome(std::span<uint8_t> buffer) noexcept {
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) return 0;
   }
+}
+
+size_t File::ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept {
+  size_t total = 0;
+  while (total < buffer.size()) {
+    const auto position = static_cast<off_t>(offset + total);
+    if (position < 0) break;
+    const ssize_t got = ::pread(descriptor_, buffer.data() + total, buffer.size() - total, position);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return total;
+}
+
+std::optional<uint64_t> File::Size() const noexcept {
+  struct stat status;
+  if (::fstat(descriptor_, &status) != 0 || status.st_size < 0) return std::nullopt;
+  return static_cast<uint64_t>(status.st_size);
 }
 
 bool File::Write(std::span<const uint8_t> bytes) noexcept {

@@ -25,6 +25,12 @@ class File {
   // One read of at most buffer.size() bytes; returns how many arrived, 0 at
   // the end of the file or on a read error.
   size_t ReadSome(std::span<uint8_t> buffer) noexcept;
+  // Reads up to buffer.size() bytes at `offset`, without moving the file
+  // position; returns how many arrived (fewer only at the end of the file or
+  // on a read error).
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept;
+  // The file's size in bytes; nullopt when it cannot be told.
+  std::optional<uint64_t> Size() const noexcept;
   // Writes all of `bytes`; false when the file took fewer.
   bool Write(std::span<const uint8_t> bytes) noexcept;
 

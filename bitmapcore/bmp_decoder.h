@@ -1,0 +1,47 @@
+// Decodes Windows bitmap files into the layer's one pixel format: 24-bit
+// blue-green-red, rows bottom-up, each row padded with zeros to a multiple of
+// 4 bytes, the layout of a 24-bit BMP file's pixel array.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace halvorn::gfx {
+
+// A file that claims more pixels than this is not loaded, so a few bytes of
+// run-length data cannot claim gigabytes.
+inline constexpr uint64_t kMaxBitmapPixels = uint64_t{1} << 28;
+
+// Bytes of one 24-bit row of `width` pixels, padded to a multiple of 4.
+constexpr uint64_t RowStride24(uint64_t width) { return (width * 3 + 3) & ~uint64_t{3}; }
+
+// The bytes of a bitmap file, read at any offset.
+class BitmapFileInput {
+ public:
+  virtual ~BitmapFileInput() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads up to buffer.size() bytes at `offset`; returns how many arrived.
+  virtual size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) = 0;
+};
+
+// Where the decoded pixels go: the caller allocates the pixel memory once the
+// size is known (RowStride24(width) × height bytes) and owns it.
+class PixelDestination {
+ public:
+  virtual ~PixelDestination() = default;
+  // Null when the memory cannot be had; the decode then fails.
+  virtual uint8_t* Allocate(int32_t width, int32_t height) = 0;
+};
+
+struct DecodedSize {
+  int32_t width;
+  int32_t height;  // always positive: the pixels are bottom-up
+};
+
+// Decodes the whole file; nullopt when it is not a bitmap this decoder reads,
+// or is truncated or inconsistent. On failure after Allocate, the pixel memory
+// may hold anything; the caller frees it.
+std::optional<DecodedSize> DecodeBitmapFile(BitmapFileInput& input, PixelDestination& destination);
+
+}  // namespace halvorn::gfx
