@@ -1,0 +1,89 @@
+#include "bitmapcore/pixel_surface.h"
+
+#include <array>
+#include <span>
+
+#include "bitmapcore/bmp_decoder.h"
+#include "common/file_io.h"
+#include "common/utf16.h"
+
+namespace halvorn::gfx {
+namespace {
+
+constexpr uint16_t kBmpType = 0x4D42;  // "BM"
+constexpr uint32_t kMaxFileSize = UINT32_MAX;
+
+void PutU16(std::span<uint8_t> bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<uint8_t>(value);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void PutU32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
+  PutU16(bytes, offset, static_cast<uint16_t>(value));
+  PutU16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::array<uint8_t, kBmpFileHeaderSize> FileHeaderBytes(const BmpInfoHeader& info) {
+  std::array<uint8_t, kBmpFileHeaderSize> bytes{};
+  PutU16(bytes, 0, kBmpType);
+  PutU32(bytes, 2, static_cast<uint32_t>(kBmpPixelArrayOffset + PixelArraySize(info)));  // file size
+  PutU32(bytes, 10, kBmpPixelArrayOffset);  // offset of the pixel array; 6 and 8 are reserved
+  return bytes;
+}
+
+std::array<uint8_t, kBmpInfoHeaderSize> InfoHeaderBytes(const BmpInfoHeader& info) {
+  std::array<uint8_t, kBmpInfoHeaderSize> bytes{};
+  PutU32(bytes, 0, info.HeaderSize);
+  PutU32(bytes, 4, static_cast<uint32_t>(info.Width));
+  PutU32(bytes, 8, static_cast<uint32_t>(info.Height));
+  PutU16(bytes, 12, info.Planes);
+  PutU16(bytes, 14, info.BitsPerPixel);
+  PutU32(bytes, 16, info.Compression);
+  PutU32(bytes, 20, info.ImageSize);
+  PutU32(bytes, 24, static_cast<uint32_t>(info.XPixelsPerMeter));
+  PutU32(bytes, 28, static_cast<uint32_t>(info.YPixelsPerMeter));
+  PutU32(bytes, 32, info.ColorsUsed);
+  PutU32(bytes, 36, info.ColorsImportant);
+  return bytes;
+}
+
+}  // namespace
+
+uint64_t RowStride(const BmpInfoHeader& info) {
+  return info.Width > 0 ? RowStride24(static_cast<uint64_t>(info.Width)) : 0;
+}
+
+uint64_t PixelArraySize(const BmpInfoHeader& info) {
+  return info.Height > 0 ? RowStride(info) * static_cast<uint64_t>(info.Height) : 0;
+}
+
+PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height) {
+  PixelSurface surface;
+  surface.Context = CreateMemoryContext(display);
+  surface.Info.HeaderSize = kBmpInfoHeaderSize;
+  surface.Info.Width = width;
+  surface.Info.Height = height;
+  surface.Info.Planes = 1;
+  surface.Info.BitsPerPixel = 24;
+  const uint64_t pixelArraySize = PixelArraySize(surface.Info);
+  if (pixelArraySize == 0 || pixelArraySize > kMaxFileSize - kBmpPixelArrayOffset) return surface;
+  surface.Info.ImageSize = static_cast<uint32_t>(pixelArraySize);
+  surface.Bitmap = CreateDibSection(surface.Context, width, height, surface.Pixels);
+  SelectIntoContext(surface.Context, surface.Bitmap);
+  return surface;
+}
+
+void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {
+  if (surface.Pixels == nullptr) return;
+  const auto native = PathFromUtf16(path);
+  auto file = native ? File::CreateForWriting(*native) : std::nullopt;
+  if (!file) return;
+  const auto fileHeader = FileHeaderBytes(surface.Info);
+  const auto infoHeader = InfoHeaderBytes(surface.Info);
+  // The pixel memory already has the file's layout: one block, no copy.
+  file->Write(fileHeader);
+  file->Write(infoHeader);
+  file->Write({surface.Pixels, static_cast<size_t>(PixelArraySize(surface.Info))});
+}
+
+}  // namespace halvorn::gfx

@@ -1,0 +1,53 @@
+// The 24-bit picture both bitmap libraries draw into: a device-independent
+// bitmap whose memory already has a BMP file's pixel-array layout, saved as
+// the two headers followed by that memory, byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bitmapcore/graphics.h"
+
+namespace halvorn::gfx {
+
+// The 40-byte BMP info header (all fields little-endian in the file).
+struct BmpInfoHeader {
+  uint32_t HeaderSize;
+  int32_t Width;
+  int32_t Height;  // positive: rows bottom-up
+  uint16_t Planes;
+  uint16_t BitsPerPixel;
+  uint32_t Compression;
+  uint32_t ImageSize;
+  int32_t XPixelsPerMeter;
+  int32_t YPixelsPerMeter;
+  uint32_t ColorsUsed;
+  uint32_t ColorsImportant;
+};
+
+inline constexpr uint32_t kBmpFileHeaderSize = 14;
+inline constexpr uint32_t kBmpInfoHeaderSize = 40;
+inline constexpr uint32_t kBmpPixelArrayOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
+
+struct PixelSurface {
+  ContextHandle Context = nullptr;  // Bitmap is selected into it
+  BitmapHandle Bitmap = nullptr;
+  uint8_t* Pixels = nullptr;        // owned by Bitmap; null when the surface has no pixels
+  BmpInfoHeader Info = {};
+};
+
+// Bytes of one row, padded to a multiple of 4, and of the whole pixel array.
+uint64_t RowStride(const BmpInfoHeader& info);
+uint64_t PixelArraySize(const BmpInfoHeader& info);
+
+// A surface of width × height pixels in a memory context made with `display`
+// as its reference. Without pixels when a side is 0 or below, when the file
+// would not fit the headers' 32-bit size fields, or when the memory cannot be
+// had. The pixel memory starts zero-filled.
+PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height);
+
+// Saves the surface as a BMP file, replacing any file at `path`. Writes
+// nothing when the surface has no pixels or the file cannot be opened.
+void WriteBmpFile(const PixelSurface& surface, std::u16string_view path);
+
+}  // namespace halvorn::gfx

@@ -1,0 +1,232 @@
+// The graphics operations on our own objects: contexts and 24-bit bitmaps in
+// memory, tracked so that a caller's leak, double release or use of a
+// released object is noticed instead of corrupting memory.
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "bitmapcore/blit.h"
+#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_memory.h"
+#include "common/file_io.h"
+#include "common/utf16.h"
+
+namespace halvorn::gfx {
+
+struct GraphicsObject {
+  enum class Kind { Context, Bitmap };
+  explicit GraphicsObject(Kind objectKind) : kind(objectKind) {}
+  virtual ~GraphicsObject() = default;
+  const Kind kind;
+};
+
+struct GraphicsContext final : GraphicsObject {
+  static constexpr Kind kKind = Kind::Context;
+  GraphicsContext() : GraphicsObject(kKind) {}
+  BitmapHandle selected = nullptr;
+};
+
+struct GraphicsBitmap final : GraphicsObject {
+  static constexpr Kind kKind = Kind::Bitmap;
+  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight)
+      : GraphicsObject(kKind),
+        width(pixelWidth), height(pixelHeight), stride(RowStride24(static_cast<uint64_t>(pixelWidth))),
+        memory(static_cast<size_t>(stride * static_cast<uint64_t>(pixelHeight))) {}
+
+  PixelView View() const { return {memory.data(), width, height, static_cast<size_t>(stride)}; }
+
+  const int32_t width;
+  const int32_t height;
+  const uint64_t stride;
+  PixelMemory memory;
+  ContextHandle selectedInto = nullptr;
+};
+
+namespace {
+
+// Every live object by its address, so that a handle is checked, kind
+// included, before anything behind it is touched.
+class ObjectRegistry {
+ public:
+  template <typename Object>
+  Object* Add(std::unique_ptr<Object> object) {
+    if (object == nullptr) return nullptr;
+    std::lock_guard lock(mutex_);
+    try {
+      live_.emplace(object.get(), object.get());
+    } catch (...) {
+      return nullptr;  // out of memory: the object goes with `object`
+    }
+    return object.release();
+  }
+
+  // Calls `function` with the live object behind `handle`, or with null,
+  // under the registry's lock.
+  template <typename Object, typename Function>
+  auto With(Object* handle, Function&& function) {
+    std::lock_guard lock(mutex_);
+    return function(Find(handle));
+  }
+
+  // These two expect the lock held: call them from within With.
+  template <typename Object>
+  Object* Find(Object* handle) const {
+    const auto found = live_.find(static_cast<const void*>(handle));
+    if (found == live_.end() || found->second->kind != Object::kKind) return nullptr;
+    return static_cast<Object*>(found->second);
+  }
+  void Remove(GraphicsObject* object) {
+    live_.erase(static_cast<const void*>(object));
+    delete object;
+  }
+
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return live_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const void*, GraphicsObject*> live_;
+};
+
+ObjectRegistry& Registry() {
+  static ObjectRegistry registry;
+  return registry;
+}
+
+// A bitmap file read through the file's positioned reads.
+class FileInput final : public BitmapFileInput {
+ public:
+  FileInput(File& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) override { return file_.ReadAt(offset, buffer); }
+
+ private:
+  File& file_;
+  uint64_t size_;
+};
+
+// Makes the bitmap once the decoder knows its size.
+class BitmapDestination final : public PixelDestination {
+ public:
+  uint8_t* Allocate(int32_t width, int32_t height) override {
+    bitmap = MakeBitmap(width, height);
+    return bitmap ? bitmap->memory.data() : nullptr;
+  }
+
+  static std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    const uint64_t bytes = RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
+    if (bytes > SIZE_MAX) return nullptr;
+    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height));
+    if (made == nullptr || made->memory.data() == nullptr) return nullptr;
+    return made;
+  }
+
+  std::unique_ptr<GraphicsBitmap> bitmap;
+};
+
+}  // namespace
+
+namespace {
+
+ContextHandle MakeContext() {
+  return Registry().Add(std::unique_ptr<GraphicsContext>(new (std::nothrow) GraphicsContext));
+}
+
+bool IsLiveContext(ContextHandle context) {
+  return Registry().With(context, [](const GraphicsContext* live) { return live != nullptr; });
+}
+
+}  // namespace
+
+ContextHandle OpenScreenContext(std::u16string_view device) { return device == u"DISPLAY" ? MakeContext() : nullptr; }
+
+ContextHandle CreateMemoryContext(ContextHandle reference) {
+  return reference == nullptr || IsLiveContext(reference) ? MakeContext() : nullptr;
+}
+
+BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap) {
+  return Registry().With(context, [&](GraphicsContext* live) -> BitmapHandle {
+    GraphicsBitmap* liveBitmap = Registry().Find(bitmap);
+    if (live == nullptr || liveBitmap == nullptr) return nullptr;
+    if (liveBitmap->selectedInto != nullptr && liveBitmap->selectedInto != live) return nullptr;
+    BitmapHandle displaced = live->selected;
+    if (displaced != nullptr) displaced->selectedInto = nullptr;
+    live->selected = liveBitmap;
+    liveBitmap->selectedInto = live;
+    return displaced;
+  });
+}
+
+BitmapHandle LoadBitmapFile(std::u16string_view path) {
+  const auto native = PathFromUtf16(path);
+  auto file = native ? File::OpenForReading(*native) : std::nullopt;
+  const auto size = file ? file->Size() : std::nullopt;
+  if (!size) return nullptr;
+  FileInput input(*file, *size);
+  BitmapDestination destination;
+  if (!DecodeBitmapFile(input, destination) || destination.bitmap == nullptr) return nullptr;
+  return Registry().Add(std::move(destination.bitmap));
+}
+
+bool GetBitmapSize(BitmapHandle bitmap, BitmapSize& size) {
+  return Registry().With(bitmap, [&](GraphicsBitmap* live) {
+    if (live == nullptr) return false;
+    size = {live->width, live->height};
+    return true;
+  });
+}
+
+bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, int32_t height,
+              ContextHandle source, int32_t sourceX, int32_t sourceY, uint32_t rasterOperation) {
+  if (rasterOperation != kSourceCopy && rasterOperation != kSourceAnd) return false;
+  const auto operation = rasterOperation == kSourceAnd ? BlitOperation::And : BlitOperation::Copy;
+  // The views are taken under the lock; the pixels are then the caller's to
+  // use, since releasing a selected bitmap is refused.
+  PixelView to{}, from{};
+  const bool ready = Registry().With(destination, [&](GraphicsContext* liveDestination) {
+    const GraphicsContext* liveSource = Registry().Find(source);
+    if (liveDestination == nullptr || liveDestination->selected == nullptr) return false;
+    if (liveSource == nullptr || liveSource->selected == nullptr) return false;
+    to = liveDestination->selected->View();
+    from = liveSource->selected->View();
+    return true;
+  });
+  if (!ready) return false;
+  Blit(to, x, y, width, height, from, sourceX, sourceY, operation);
+  return true;
+}
+
+BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels) {
+  pixels = nullptr;
+  if (!IsLiveContext(context)) return nullptr;
+  auto bitmap = BitmapDestination::MakeBitmap(width, height);
+  if (bitmap == nullptr) return nullptr;
+  pixels = bitmap->memory.data();
+  return Registry().Add(std::move(bitmap));
+}
+
+bool ReleaseGraphicsObject(ContextHandle context) {
+  return Registry().With(context, [](GraphicsContext* live) {
+    if (live == nullptr) return false;
+    if (live->selected != nullptr) live->selected->selectedInto = nullptr;
+    Registry().Remove(live);
+    return true;
+  });
+}
+
+bool ReleaseGraphicsObject(BitmapHandle bitmap) {
+  return Registry().With(bitmap, [](GraphicsBitmap* live) {
+    if (live == nullptr || live->selectedInto != nullptr) return false;
+    Registry().Remove(live);
+    return true;
+  });
+}
+
+size_t LiveGraphicsObjects() { return Registry().Count(); }
+
+}  // namespace halvorn::gfx

@@ -1,0 +1,70 @@
+// The BMPImage export: a base image and an overlay, copied or ANDed onto it,
+// saved as a 24-bit BMP file.
+#include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_surface.h"
+#include "common/utf16.h"
+#include "halvorn/bmp_image.h"
+
+namespace halvorn::compose {
+namespace {
+
+constexpr int32_t kResult = 999;
+constexpr int32_t kModeAnd = 1;
+
+// A loaded image selected into its own memory context.
+struct LoadedImage {
+  gfx::BitmapHandle bitmap = nullptr;
+  gfx::ContextHandle context = nullptr;
+  gfx::BitmapSize size = {0, 0};
+};
+
+LoadedImage LoadImage(std::u16string_view path) {
+  LoadedImage image;
+  image.bitmap = gfx::LoadBitmapFile(path);
+  image.context = gfx::CreateMemoryContext(nullptr);
+  if (image.bitmap != nullptr) {
+    gfx::GetBitmapSize(image.bitmap, image.size);
+    gfx::SelectIntoContext(image.context, image.bitmap);
+  }
+  return image;
+}
+
+// A memory context goes before the bitmap selected into it.
+void Release(const LoadedImage& image) {
+  gfx::ReleaseGraphicsObject(image.context);
+  gfx::ReleaseGraphicsObject(image.bitmap);
+}
+
+void Compose(std::u16string_view basePath, std::u16string_view overlayPath, int32_t overlayX, int32_t overlayY,
+             int32_t mode, std::u16string_view bmpPath) {
+  const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
+  const LoadedImage base = LoadImage(basePath);
+  const LoadedImage overlay = LoadImage(overlayPath);
+  // Without both images there is nothing to compose, and no file is written.
+  if (base.bitmap != nullptr && overlay.bitmap != nullptr) {
+    const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, base.size.width, base.size.height);
+    gfx::BlitRect(surface.Context, 0, 0, base.size.width, base.size.height, base.context, 0, 0, gfx::kSourceCopy);
+    const uint32_t operation = mode == kModeAnd ? gfx::kSourceAnd : gfx::kSourceCopy;
+    gfx::BlitRect(surface.Context, overlayX, overlayY, overlay.size.width, overlay.size.height, overlay.context, 0,
+                  0, operation);
+    gfx::WriteBmpFile(surface, bmpPath);
+    gfx::ReleaseGraphicsObject(surface.Context);
+    gfx::ReleaseGraphicsObject(surface.Bitmap);
+  }
+  gfx::ReleaseGraphicsObject(display);
+  Release(base);
+  Release(overlay);
+}
+
+}  // namespace
+}  // namespace halvorn::compose
+
+extern "C" HALVORN_API int32_t BMPImage(const char16_t* BasePath, const char16_t* OverlayPath, int32_t OverlayX,
+                                        int32_t OverlayY, int32_t Mode, const char16_t* BmpPath) {
+  try {
+    halvorn::compose::Compose(halvorn::Utf16Argument(BasePath), halvorn::Utf16Argument(OverlayPath), OverlayX,
+                              OverlayY, Mode, halvorn::Utf16Argument(BmpPath));
+  } catch (...) {
+  }
+  return halvorn::compose::kResult;
+}
