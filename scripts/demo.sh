@@ -8,8 +8,16 @@ cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 
 halvorn=build/release/bin/halvorn
+out=build/demo
+mkdir -p "$out"
+
 for jpeg in samples/exif/*.jpg; do
-  echo "== $jpeg"
+  echo "== EXIFInfo: $jpeg"
   "$halvorn" exif "$jpeg" | tr -d '\r'
   echo
 done
+
+"$halvorn" compose samples/bmp/base.bmp samples/bmp/overlay.bmp 40 30 "$out/composed-copy.bmp"
+"$halvorn" compose samples/bmp/base.bmp samples/bmp/overlay.bmp 150 80 "$out/composed-and.bmp" --and
+echo "== BMPImage: wrote $out/composed-copy.bmp (overlay copied at 40,30)"
+echo "             and $out/composed-and.bmp (overlay ANDed at 150,80)"

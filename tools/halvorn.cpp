@@ -2,7 +2,11 @@
 // loaded by name and its export looked up by name, as a host application does.
 #include <dlfcn.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +17,7 @@
 
 #include "common/ansi_text.h"
 #include "common/utf16.h"
+#include "halvorn/bmp_image.h"
 #include "halvorn/exif_info.h"
 
 namespace {
@@ -23,12 +28,17 @@ constexpr int kUsage = 2;
 
 constexpr const char* kUsageText =
     "usage: halvorn exif FILE... [--report PATH]\n"
+    "       halvorn compose BASE OVERLAY X Y OUT [--and]\n"
     "       halvorn --help\n";
 
 constexpr const char* kHelpText =
     "halvorn exif FILE... [--report PATH]\n"
     "  Prints the EXIF report of each JPEG FILE in UTF-8. With --report (one FILE\n"
     "  only), the report is also written to PATH.\n"
+    "halvorn compose BASE OVERLAY X Y OUT [--and]\n"
+    "  Places the bitmap OVERLAY on the bitmap BASE with its top-left corner at\n"
+    "  (X, Y), copied over it or, with --and, combined by a bitwise AND, and saves\n"
+    "  the result as the 24-bit BMP file OUT.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be read or written,\n"
     "2 on a usage error.\n";
@@ -130,6 +140,76 @@ int RunExif(const std::vector<std::string>& args) {
   return status;
 }
 
+// A whole decimal number that fits 32 bits.
+bool ParseCoordinate(const std::string& text, int32_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// The output's identity before a call, to tell afterwards whether it was written.
+struct FileStamp {
+  bool exists;
+  struct stat status;
+};
+
+FileStamp Stamp(const std::string& path) {
+  FileStamp stamp{};
+  stamp.exists = ::stat(path.c_str(), &stamp.status) == 0;
+  return stamp;
+}
+
+bool Changed(const FileStamp& before, const FileStamp& after) {
+  if (!after.exists) return false;
+  if (!before.exists) return true;
+  return before.status.st_ino != after.status.st_ino || before.status.st_mtim.tv_sec != after.status.st_mtim.tv_sec ||
+         before.status.st_mtim.tv_nsec != after.status.st_mtim.tv_nsec || before.status.st_size != after.status.st_size;
+}
+
+int RunCompose(const std::vector<std::string>& args) {
+  std::vector<std::string> operands;
+  int32_t mode = 0;
+  for (const std::string& arg : args) {
+    if (arg == "--and") {
+      mode = 1;
+    } else if (arg.starts_with("--")) {
+      return UsageError(("unknown option " + arg).c_str());
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.size() != 5) return UsageError("compose needs BASE OVERLAY X Y OUT");
+  int32_t x = 0, y = 0;
+  if (!ParseCoordinate(operands[2], x) || !ParseCoordinate(operands[3], y)) {
+    return UsageError("X and Y must be whole numbers");
+  }
+  const std::string& out = operands[4];
+  if (!CheckReadable(operands[0]) || !CheckReadable(operands[1])) return kFailed;
+
+  using BmpImageFunction = decltype(BMPImage);
+  auto* bmpImage = LoadExport<BmpImageFunction>("libHalvornIMGIMG.so.1", "BMPImage");
+  if (bmpImage == nullptr) return kFailed;
+  const FileStamp before = Stamp(out);
+  bmpImage(Utf16(operands[0]).c_str(), Utf16(operands[1]).c_str(), x, y, mode, Utf16(out).c_str());
+  if (Changed(before, Stamp(out))) return kOk;
+  // The export writes nothing when an input is not a bitmap it reads, or when
+  // the output cannot be created; tell which.
+  const std::string folder = std::filesystem::path(out).parent_path().empty()
+                                 ? std::string(".")
+                                 : std::filesystem::path(out).parent_path().string();
+  if (::access(folder.c_str(), W_OK) != 0) {
+    ReportCannot("write", out, errno);
+  } else {
+    std::fprintf(stderr, "halvorn: cannot compose '%s' and '%s': not both are bitmap files\n", operands[0].c_str(),
+                 operands[1].c_str());
+  }
+  return kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +220,6 @@ int main(int argc, char** argv) {
     return kOk;
   }
   if (args[0] == "exif") return RunExif({args.begin() + 1, args.end()});
+  if (args[0] == "compose") return RunCompose({args.begin() + 1, args.end()});
   return UsageError(("unknown command " + args[0]).c_str());
 }
