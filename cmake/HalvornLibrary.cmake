@@ -7,8 +7,12 @@ function(halvorn_export_library name)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   file(WRITE ${map} "{\n  global: ${ARG_EXPORT};\n  local: *;\n};\n")
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} halvorn_warnings)
-  target_link_options(${name} PRIVATE
-    "LINKER:--version-script=${map}" "LINKER:--no-undefined" "LINKER:-z,defs")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
+  # Every symbol must resolve at link time; sanitizer runtimes are the
+  # exception, since they come with the executable that loads the library.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
   target_compile_definitions(${name} PRIVATE HALVORN_BUILDING_LIBRARY)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
