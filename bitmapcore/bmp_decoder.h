@@ -26,7 +26,9 @@ class BitmapFileInput {
 };
 
 // Where the decoded pixels go: the caller allocates the pixel memory once the
-// size is known (RowStride24(width) × height bytes) and owns it.
+// size is known (RowStride24(width) × height bytes, zero-filled) and owns it.
+// The decoder relies on the zeros for the row padding and, when palette
+// colour 0 is black, for the run-length pixels that no code reaches.
 class PixelDestination {
  public:
   virtual ~PixelDestination() = default;
