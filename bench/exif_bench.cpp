@@ -1,0 +1,400 @@
+// EXIFInfo as a host calls it, timed against the I/O floor of the same files in
+// the same run: per corpus file and summed over the whole corpus, without a
+// report file, with a new report file, and overwriting an existing one.
+//
+// Each benchmark alternates EXIFInfo and its floor, one pass over its files
+// each, so that load from elsewhere on the machine falls on both alike. Its
+// Time column is EXIFInfo's; the counters give both times per pass and their
+// ratio over the repetition, and the table printed at the end gives each
+// benchmark's medians over the repetitions. The CPU column counts both sides
+// and the untimed clean-up.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvorn/exif_info.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ExifInfoFunction = decltype(EXIFInfo);
+
+// ---------------------------------------------------------------------------
+// The floor: the least any reader of these files does, in plain system calls
+// and the same reads the export makes. One read() of 8 KiB into a page-aligned
+// buffer; when a section runs past it, the rest in one read() of its own if it
+// fills a buffer or more, else by another 8 KiB read. Every byte up to the end
+// of the start-of-scan section is read; none is copied or kept.
+
+constexpr size_t kFloorPageBytes = 8192;
+constexpr size_t kMaxSectionBytes = 65535;
+constexpr int kMaxFillBytes = 6;
+constexpr int kStartOfImage = 0xD8;
+constexpr int kEndOfImage = 0xD9;
+constexpr int kStartOfScan = 0xDA;
+
+alignas(4096) unsigned char floorPage[kFloorPageBytes];
+alignas(4096) unsigned char floorSection[kMaxSectionBytes];
+
+struct FloorInput {
+  int descriptor;
+  size_t position;
+  size_t end;
+};
+
+bool FloorRefill(FloorInput* in) {
+  const ssize_t got = read(in->descriptor, floorPage, kFloorPageBytes);
+  if (got <= 0) return false;
+  in->position = 0;
+  in->end = static_cast<size_t>(got);
+  return true;
+}
+
+int FloorByte(FloorInput* in) {
+  if (in->position == in->end && !FloorRefill(in)) return -1;
+  return floorPage[in->position++];
+}
+
+bool FloorPass(FloorInput* in, size_t count) {
+  while (count > 0) {
+    if (in->position == in->end) {
+      if (count >= kFloorPageBytes) {
+        const ssize_t got = read(in->descriptor, floorSection, count);
+        if (got <= 0) return false;
+        count -= static_cast<size_t>(got);
+        continue;
+      }
+      if (!FloorRefill(in)) return false;
+    }
+    const size_t take = std::min(count, in->end - in->position);
+    in->position += take;
+    count -= take;
+  }
+  return true;
+}
+
+void FloorScan(int descriptor) {
+  FloorInput in = {descriptor, 0, 0};
+  if (FloorByte(&in) != 0xFF || FloorByte(&in) != kStartOfImage) return;
+  for (;;) {
+    int marker = 0;
+    for (int fill = 0; (marker = FloorByte(&in)) == 0xFF;) {
+      if (++fill > kMaxFillBytes) return;
+    }
+    const int hi = FloorByte(&in);
+    const int lo = FloorByte(&in);
+    if (hi < 0 || lo < 0 || hi * 256 + lo < 2) return;
+    if (!FloorPass(&in, static_cast<size_t>(hi * 256 + lo - 2))) return;
+    if (marker == kStartOfScan || marker == kEndOfImage) return;
+  }
+}
+
+// In the export's order: open the JPEG, create the report file, read, write
+// the report, close both.
+void Floor(const char* jpegPath, const char* reportPath, const unsigned char* report, size_t reportSize) {
+  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC);
+  const int out = reportPath != nullptr ? open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+  if (jpeg >= 0) FloorScan(jpeg);
+  if (out >= 0) {
+    if (write(out, report, reportSize) != static_cast<ssize_t>(reportSize)) std::fputs("floor: short write\n", stderr);
+    close(out);
+  }
+  if (jpeg >= 0) close(jpeg);
+}
+
+// ---------------------------------------------------------------------------
+// The corpus and the library, set up once before any timing.
+
+struct FreeDeleter {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+
+struct CorpusFile {
+  std::string name;
+  std::string path;
+  std::u16string path16;
+  std::string reportPath;
+  std::u16string reportPath16;
+  // The file's report as EXIFInfo writes it, page-aligned, for the floor to write.
+  std::unique_ptr<unsigned char, FreeDeleter> report;
+  size_t reportSize = 0;
+};
+
+ExifInfoFunction* exifInfo = nullptr;
+std::vector<CorpusFile> corpus;
+fs::path scratch;
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool LoadLibrary() {
+  void* library = dlopen(HALVORN_EXIF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "exif_bench: %s\n", dlerror());
+    return false;
+  }
+  exifInfo = reinterpret_cast<ExifInfoFunction*>(dlsym(library, "EXIFInfo"));
+  if (exifInfo == nullptr) std::fprintf(stderr, "exif_bench: %s\n", dlerror());
+  return exifInfo != nullptr;
+}
+
+// Runs EXIFInfo once with a report file per corpus file, which also brings
+// every file into the page cache, and keeps the report for the floor.
+bool LoadCorpus() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(HALVORN_CORPUS_DIR, error)) {
+    if (entry.path().extension() != ".jpg") continue;
+    CorpusFile file;
+    file.name = entry.path().filename().string();
+    file.path = entry.path().string();
+    file.path16 = entry.path().u16string();
+    const fs::path report = scratch / (file.name + ".txt");
+    file.reportPath = report.string();
+    file.reportPath16 = report.u16string();
+    corpus.push_back(std::move(file));
+  }
+  if (error || corpus.empty()) {
+    std::fprintf(stderr, "exif_bench: no *.jpg in %s\n", HALVORN_CORPUS_DIR);
+    return false;
+  }
+  std::sort(corpus.begin(), corpus.end(), [](const CorpusFile& a, const CorpusFile& b) { return a.name < b.name; });
+  for (CorpusFile& file : corpus) {
+    exifInfo(file.path16.c_str(), file.reportPath16.c_str());
+    const std::string text = ReadWholeFile(file.reportPath);
+    const size_t rounded = (text.size() / 4096 + 1) * 4096;
+    file.report.reset(static_cast<unsigned char*>(std::aligned_alloc(4096, rounded)));
+    std::memcpy(file.report.get(), text.data(), text.size());
+    file.reportSize = text.size();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The timed cases. Each benchmark times EXIFInfo and its floor on the same
+// files in turns, the order swapped every iteration, so that both see the
+// machine alike; its time is EXIFInfo's, and its counters give the floor's
+// time and the ratio of the two over the repetition.
+
+enum class Report { kNone, kNewFile, kOverwrite };
+
+struct Case {
+  std::string_view name;
+  std::string_view title;
+  Report report;
+};
+
+constexpr Case kCases[] = {
+    {"NoReport", "no report file", Report::kNone},
+    // Opening an existing file with truncation first frees its page cache; this
+    // case removes the report file, untimed, before each call.
+    {"NewReportFile_TruncationExcluded", "new report file, removed untimed before each call", Report::kNewFile},
+    {"OverwriteReport_TruncationIncluded", "existing report file, truncation timed", Report::kOverwrite},
+};
+
+constexpr std::string_view kExifCounter = "EXIFInfo_us";
+constexpr std::string_view kFloorCounter = "floor_us";
+constexpr std::string_view kRatioCounter = "ratio";
+
+void CallExif(const CorpusFile& file, Report report) {
+  benchmark::DoNotOptimize(exifInfo(file.path16.c_str(), report == Report::kNone ? nullptr : file.reportPath16.c_str()));
+}
+
+void CallFloor(const CorpusFile& file, Report report) {
+  Floor(file.path.c_str(), report == Report::kNone ? nullptr : file.reportPath.c_str(), file.report.get(),
+        file.reportSize);
+  benchmark::ClobberMemory();
+}
+
+using Clock = std::chrono::steady_clock;
+using Call = void (*)(const CorpusFile&, Report);
+
+// One pass over the files; a new report file is timed call by call, so that
+// removing the old one stays outside the time.
+Clock::duration TimePass(Call call, Report report, std::span<const CorpusFile> files) {
+  if (report != Report::kNewFile) {
+    const auto start = Clock::now();
+    for (const CorpusFile& file : files) call(file, report);
+    return Clock::now() - start;
+  }
+  Clock::duration elapsed{};
+  for (const CorpusFile& file : files) {
+    unlink(file.reportPath.c_str());
+    const auto start = Clock::now();
+    call(file, report);
+    elapsed += Clock::now() - start;
+  }
+  return elapsed;
+}
+
+void RunPair(benchmark::State& state, Report report, std::span<const CorpusFile> files) {
+  Clock::duration exifTotal{};
+  Clock::duration floorTotal{};
+  bool exifFirst = true;
+  for (auto _ : state) {
+    Clock::duration exif{};
+    if (exifFirst) exif = TimePass(CallExif, report, files);
+    floorTotal += TimePass(CallFloor, report, files);
+    if (!exifFirst) exif = TimePass(CallExif, report, files);
+    exifFirst = !exifFirst;
+    exifTotal += exif;
+    state.SetIterationTime(std::chrono::duration<double>(exif).count());
+  }
+  const double exifMicros = std::chrono::duration<double, std::micro>(exifTotal).count();
+  const double floorMicros = std::chrono::duration<double, std::micro>(floorTotal).count();
+  state.counters[std::string(kExifCounter)] = benchmark::Counter(exifMicros, benchmark::Counter::kAvgIterations);
+  state.counters[std::string(kFloorCounter)] = benchmark::Counter(floorMicros, benchmark::Counter::kAvgIterations);
+  state.counters[std::string(kRatioCounter)] = floorMicros > 0.0 ? exifMicros / floorMicros : 0.0;
+}
+
+std::string CorpusSubject() { return "corpus_sum_of_" + std::to_string(corpus.size()) + "_files"; }
+
+std::string BenchmarkName(const Case& c, const std::string& subject) {
+  return "EXIFInfo_vs_floor/" + std::string(c.name) + "/" + subject;
+}
+
+void Register(const Case& c, const std::string& subject, std::span<const CorpusFile> files) {
+  benchmark::RegisterBenchmark(BenchmarkName(c, subject).c_str(),
+                               [report = c.report, files](benchmark::State& state) { RunPair(state, report, files); })
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime();
+}
+
+void RegisterAll() {
+  const std::span<const CorpusFile> all(corpus);
+  for (const Case& c : kCases) {
+    for (size_t i = 0; i < all.size(); ++i) Register(c, all[i].name, all.subspan(i, 1));
+    Register(c, CorpusSubject(), all);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The summary: the console report as usual, then each benchmark's median
+// counters as one table per case.
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // The median of the repetitions when there were several, else the one run.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+      if (median || single) results_[run.run_name.function_name] = Take(run);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::ostream& out = GetOutputStream();
+    out << "\nEXIFInfo / floor: microseconds per call (per pass for the whole corpus), medians of this run's "
+           "repetitions.\n";
+    for (const Case& c : kCases) {
+      if (!HasCase(c)) continue;  // filtered out of this run
+      out << "\n" << c.name << ": " << c.title << "\n";
+      PrintRow(out, "file", "EXIFInfo", "floor", "ratio");
+      for (const CorpusFile& file : corpus) PrintPair(out, c, file.name);
+      PrintPair(out, c, CorpusSubject());
+    }
+    const auto plain = results_.find(BenchmarkName(kCases[0], CorpusSubject()));
+    if (plain != results_.end()) {
+      char line[128];
+      std::snprintf(line, sizeof line, "\nNo report file, whole corpus: %.3f (target: at most 1.3)\n", plain->second.ratio);
+      out << line;
+    }
+  }
+
+ private:
+  struct Counters {
+    double exif;
+    double floor;
+    double ratio;
+  };
+
+  static Counters Take(const Run& run) {
+    auto value = [&run](std::string_view name) {
+      const auto found = run.counters.find(std::string(name));
+      return found != run.counters.end() ? found->second.value : 0.0;
+    };
+    return {value(kExifCounter), value(kFloorCounter), value(kRatioCounter)};
+  }
+
+  static void PrintRow(std::ostream& out, std::string_view subject, std::string_view exif, std::string_view floor,
+                       std::string_view ratio) {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-36.*s %10.*s %10.*s %7.*s\n", static_cast<int>(subject.size()),
+                  subject.data(), static_cast<int>(exif.size()), exif.data(), static_cast<int>(floor.size()),
+                  floor.data(), static_cast<int>(ratio.size()), ratio.data());
+    out << line;
+  }
+
+  bool HasCase(const Case& c) const {
+    const std::string prefix = BenchmarkName(c, "");
+    return std::any_of(results_.begin(), results_.end(),
+                       [&prefix](const auto& result) { return result.first.starts_with(prefix); });
+  }
+
+  void PrintPair(std::ostream& out, const Case& c, const std::string& subject) {
+    const auto found = results_.find(BenchmarkName(c, subject));
+    if (found == results_.end()) return;
+    const Counters& counters = found->second;
+    char exif[32];
+    char floor[32];
+    char ratio[32];
+    std::snprintf(exif, sizeof exif, "%.2f", counters.exif);
+    std::snprintf(floor, sizeof floor, "%.2f", counters.floor);
+    std::snprintf(ratio, sizeof ratio, "%.3f", counters.ratio);
+    PrintRow(out, subject, exif, floor, ratio);
+  }
+
+  std::map<std::string, Counters> results_;
+};
+
+}  // namespace
+
+// The defaults come first, so that the same flags given on the command line win.
+int main(int argc, char** argv) {
+  std::vector<char*> args = {argv[0]};
+  char repetitions[] = "--benchmark_repetitions=5";
+  char aggregates[] = "--benchmark_display_aggregates_only=true";
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char minTime[] = "--benchmark_min_time=0.1";
+  for (char* flag : {repetitions, aggregates, interleave, minTime}) args.push_back(flag);
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  scratch = fs::temp_directory_path() / ("halvorn-exif-bench-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  const bool ready = LoadLibrary() && LoadCorpus();
+  if (ready) {
+    RegisterAll();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+  }
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  return ready ? 0 : 1;
+}
