@@ -1,0 +1,247 @@
+// The text report of a summary: its exact shape, the decoding of its texts,
+// and its numbers, which must print exactly as C's "%d" and "%f" print them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exifreport/exif_report.h"
+
+namespace halvorn::exif {
+namespace {
+
+struct Report {
+  std::u16string text;
+  std::u16string data;
+};
+
+Report Format(const ExifSummary& summary) {
+  std::vector<char16_t> report(kReportTextCapacity, u'#');
+  std::vector<char16_t> data(kDataTextCapacity, u'#');
+  const size_t length = FormatReport(summary, std::span<char16_t, kReportTextCapacity>(report.data(), report.size()),
+                                     std::span<char16_t, kDataTextCapacity>(data.data(), data.size()));
+  EXPECT_LT(length, kReportTextCapacity);
+  EXPECT_EQ(report[length], u'\0');
+  const std::u16string dataText(data.data());
+  EXPECT_LT(dataText.size(), kDataTextCapacity);
+  return {std::u16string(report.data(), length), dataText};
+}
+
+std::u16string Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+// The numeric block as the C library prints it, from the one format string.
+std::string PrintfDataBlock(const ExifSummary& s) {
+  auto print = [&s](char* out, size_t size) {
+    return std::snprintf(
+        out, size,
+        "Height=%d\r\nWidth=%d\r\nOrientation=%d\r\nIsColor=%d\r\nProcess=%d\r\nFlashUsed=%d\r\nFocalLength=%f\r\n"
+        "ExposureTime=%f\r\nApertureFNumber=%f\r\nDistance=%f\r\nCCDWidth=%f\r\nExposureBias=%f\r\n"
+        "Whitebalance=%d\r\nMeteringMode=%d\r\nExposureProgram=%d\r\nISOequivalent=%d\r\nCompressionLevel=%d\r\n"
+        "FocalplaneXRes=%f\r\nFocalplaneYRes=%f\r\nFocalplaneUnits=%f\r\nXresolution=%f\r\nYresolution=%f\r\n"
+        "ResolutionUnit=%f\r\nBrightness=%f",
+        s.Height, s.Width, s.Orientation, s.IsColor, s.Process, s.FlashUsed, static_cast<double>(s.FocalLength),
+        static_cast<double>(s.ExposureTime), static_cast<double>(s.ApertureFNumber), static_cast<double>(s.Distance),
+        static_cast<double>(s.CCDWidth), static_cast<double>(s.ExposureBias), s.Whitebalance, s.MeteringMode,
+        s.ExposureProgram, s.ISOequivalent, s.CompressionLevel, static_cast<double>(s.FocalplaneXRes),
+        static_cast<double>(s.FocalplaneYRes), static_cast<double>(s.FocalplaneUnits),
+        static_cast<double>(s.Xresolution), static_cast<double>(s.Yresolution), static_cast<double>(s.ResolutionUnit),
+        static_cast<double>(s.Brightness));
+  };
+  std::string out(static_cast<size_t>(print(nullptr, 0)), '\0');
+  print(out.data(), out.size() + 1);
+  return out;
+}
+
+// The 13 float fields, in report order.
+float* FloatFields(ExifSummary& s, size_t i) {
+  float* const fields[] = {&s.FocalLength,    &s.ExposureTime,   &s.ApertureFNumber, &s.Distance,    &s.CCDWidth,
+                           &s.ExposureBias,   &s.FocalplaneXRes, &s.FocalplaneYRes,  &s.FocalplaneUnits,
+                           &s.Xresolution,    &s.Yresolution,    &s.ResolutionUnit,  &s.Brightness};
+  return fields[i];
+}
+constexpr size_t kFloatFields = 13;
+
+int32_t* IntFields(ExifSummary& s, size_t i) {
+  int32_t* const fields[] = {&s.Height,       &s.Width,        &s.Orientation,     &s.IsColor,
+                             &s.Process,      &s.FlashUsed,    &s.Whitebalance,    &s.MeteringMode,
+                             &s.ExposureProgram, &s.ISOequivalent, &s.CompressionLevel};
+  return fields[i];
+}
+constexpr size_t kIntFields = 11;
+
+const std::u16string kEmptyReport =
+    u"Version: \r\nCamera Make: \r\nCameraModel: \r\nDateTime: \r\nComments: \r\nData:\r\n"
+    u"Height=0\r\nWidth=0\r\nOrientation=0\r\nIsColor=0\r\nProcess=0\r\nFlashUsed=0\r\n"
+    u"FocalLength=0.000000\r\nExposureTime=0.000000\r\nApertureFNumber=0.000000\r\nDistance=0.000000\r\n"
+    u"CCDWidth=0.000000\r\nExposureBias=0.000000\r\nWhitebalance=0\r\nMeteringMode=0\r\n"
+    u"ExposureProgram=0\r\nISOequivalent=0\r\nCompressionLevel=0\r\nFocalplaneXRes=0.000000\r\n"
+    u"FocalplaneYRes=0.000000\r\nFocalplaneUnits=0.000000\r\nXresolution=0.000000\r\n"
+    u"Yresolution=0.000000\r\nResolutionUnit=0.000000\r\nBrightness=0.000000\r\n";
+
+TEST(ExifReport, TheEmptySummaryGivesTheEmptyReport) {
+  const Report report = Format(ExifSummary{});
+  EXPECT_EQ(report.text, kEmptyReport);
+  EXPECT_EQ(report.text.size(), 527u);
+}
+
+TEST(ExifReport, AFilledSummaryGivesEachFieldOnItsLine) {
+  ExifSummary s{};
+  std::strcpy(s.Version, "0221");
+  std::strcpy(s.CameraMake, "Halvorn Optics");
+  std::strcpy(s.CameraModel, "HX-200");
+  std::strcpy(s.DateTime, "2023:06:01 12:34:56");
+  std::strcpy(s.Comments, "Sunset\nover the fjord\n");
+  s.Height = 1536;
+  s.Width = 2048;
+  s.Orientation = 6;
+  s.IsColor = 1;
+  s.Process = 192;
+  s.FlashUsed = 1;
+  s.FocalLength = 50.0f;
+  s.ExposureTime = 0.004f;
+  s.ApertureFNumber = 2.8f;
+  s.Distance = 3.5f;
+  s.CCDWidth = 1.02400005f;
+  s.ExposureBias = -2.0f / 3.0f;
+  s.Whitebalance = 10;
+  s.MeteringMode = 5;
+  s.ExposureProgram = 3;
+  s.ISOequivalent = 400;
+  s.CompressionLevel = -4;
+  s.FocalplaneXRes = 4000.0f;
+  s.FocalplaneYRes = 0.0078125f;  // an exact tie at the seventh decimal
+  s.FocalplaneUnits = std::bit_cast<float>(0x3EC99326u);
+  s.Xresolution = 72.0f;
+  s.Yresolution = 1e10f;
+  s.ResolutionUnit = 1.0f;
+  s.Brightness = -3.5f;
+  s.ThumbnailLength = 400;  // not reported
+  s.ExifFound = true;       // not reported
+  EXPECT_EQ(Format(s).text,
+            u"Version: 0221\r\nCamera Make: Halvorn Optics\r\nCameraModel: HX-200\r\n"
+            u"DateTime: 2023:06:01 12:34:56\r\nComments: Sunset\nover the fjord\n\r\nData:\r\n"
+            u"Height=1536\r\nWidth=2048\r\nOrientation=6\r\nIsColor=1\r\nProcess=192\r\nFlashUsed=1\r\n"
+            u"FocalLength=50.000000\r\nExposureTime=0.004000\r\nApertureFNumber=2.800000\r\nDistance=3.500000\r\n"
+            u"CCDWidth=1.024000\r\nExposureBias=-0.666667\r\nWhitebalance=10\r\nMeteringMode=5\r\n"
+            u"ExposureProgram=3\r\nISOequivalent=400\r\nCompressionLevel=-4\r\nFocalplaneXRes=4000.000000\r\n"
+            u"FocalplaneYRes=0.007812\r\nFocalplaneUnits=0.393701\r\nXresolution=72.000000\r\n"
+            u"Yresolution=10000000000.000000\r\nResolutionUnit=1.000000\r\nBrightness=-3.500000\r\n");
+}
+
+// Valid UTF-8 is read as UTF-8; anything else as Windows-1252, whose five
+// undefined bytes keep their own value.
+TEST(ExifReport, TextsDecodeAsUtf8WhenValidAndAsWindows1252Otherwise) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"ASCII", "Halvorn", u"Halvorn"},
+      {"UTF-8 e acute", "caf\xC3\xA9", u"caf\u00E9"},
+      {"UTF-8 euro sign", "\xE2\x82\xAC", u"\u20AC"},
+      {"UTF-8 outside the BMP", "\xF0\x9F\x93\xB7", u"\U0001F4F7"},
+      {"Windows-1252 e acute", "\xE9t\xE9", u"\u00E9t\u00E9"},
+      {"Windows-1252 0x80", "\x80", u"\u20AC"},
+      {"Windows-1252 quotes", "\x93q\x94", u"\u201Cq\u201D"},
+      {"Windows-1252 undefined bytes", "\x81\x8D\x8F\x90\x9D", u"\u0081\u008D\u008F\u0090\u009D"},
+      {"valid and invalid mixed", "caf\xC3\xA9 \xE9", u"caf\u00C3\u00A9 \u00E9"},
+      {"overlong form", "\xC0\x80", u"\u00C0\u20AC"},
+      {"encoded surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},
+      {"truncated sequence", "\xE2\x82", u"\u00E2\u201A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExifSummary s{};
+    std::strcpy(s.CameraMake, c.bytes);
+    const std::u16string line = u"\r\nCamera Make: " + c.text + u"\r\nCameraModel: \r\n";
+    EXPECT_NE(Format(s).text.find(line), std::u16string::npos);
+  }
+}
+
+TEST(ExifReport, EachTextIsDecodedOnItsOwn) {
+  ExifSummary s{};
+  std::strcpy(s.Version, "\xE9");
+  std::strcpy(s.CameraMake, "\xC3\xA9");
+  std::strcpy(s.CameraModel, "\xE9");
+  std::strcpy(s.DateTime, "\xC3\xA9");
+  std::strcpy(s.Comments, "\x80\r\n\xC3\xA9");
+  const std::u16string text = Format(s).text;
+  EXPECT_EQ(text.substr(0, text.find(u"Data:")),
+            u"Version: \u00E9\r\nCamera Make: \u00E9\r\nCameraModel: \u00E9\r\nDateTime: \u00E9\r\n"
+            u"Comments: \u20AC\r\n\u00C3\u00A9\r\n");
+}
+
+// The numbers are printed with std::to_chars; C's printf is the reference,
+// over values where a shortcut would round or spell differently.
+TEST(ExifReport, NumbersPrintExactlyAsPrintfDoes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> floats = {
+      0.0f, -0.0f, 0.5f, -1.5f, 0.1f, 1.0f / 3.0f, 2.0f / 3.0f,
+      // Exact ties at the seventh decimal: n / 128.
+      0.0078125f, -0.0078125f, 0.0234375f, 0.0390625f, 1.0078125f, 100.0078125f, 131071.9921875f,
+      // Near ties and values that round up into a new digit.
+      0.00390625f, 0.0000005f, 0.0000015f, 0.0000025f, 0.9999995f, 9.9999995f, 999999.94f, 0.99999994f,
+      // Large values, printed with every integer digit.
+      16777215.0f, 16777216.0f, 2147483648.0f, 4294967296.0f, 1e10f, 1e20f, 1e30f, FLT_MAX, -FLT_MAX,
+      // Tiny values and denormals.
+      FLT_MIN, -FLT_MIN, FLT_EPSILON, std::numeric_limits<float>::denorm_min(),
+      -std::numeric_limits<float>::denorm_min(), std::bit_cast<float>(0x007FFFFFu),
+      // Infinities and NaNs, with and without sign and payload.
+      inf, -inf, nan, -nan, std::bit_cast<float>(0x7FC12345u), std::bit_cast<float>(0xFFC12345u),
+      std::bit_cast<float>(0x7F800001u), std::bit_cast<float>(0xFF800001u)};
+  std::mt19937 random(20240601);
+  for (int i = 0; i < 20000; ++i) floats.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
+  std::vector<int32_t> ints = {0, 1, -1, 9, 10, -10, INT_MAX, INT_MIN, INT_MIN + 1};
+  for (int i = 0; i < 200; ++i) ints.push_back(static_cast<int32_t>(random()));
+
+  for (size_t first = 0; first < floats.size(); first += kFloatFields) {
+    ExifSummary s{};
+    for (size_t f = 0; f < kFloatFields; ++f) *FloatFields(s, f) = floats[(first + f) % floats.size()];
+    for (size_t f = 0; f < kIntFields; ++f) *IntFields(s, f) = ints[(first + f) % ints.size()];
+    const Report report = Format(s);
+    const std::u16string expected = Widen(PrintfDataBlock(s));
+    ASSERT_EQ(report.data, expected) << "from float " << first;
+    ASSERT_TRUE(report.text.ends_with(u"\r\nData:\r\n" + expected + u"\r\n")) << "from float " << first;
+  }
+}
+
+// The buffers fit the longest report: every text at its capacity, the widest
+// integer and the widest float in every field. Nothing is cut.
+TEST(ExifReport, TheLongestReportIsComplete) {
+  for (const size_t commentLength : {998u, 999u}) {
+    SCOPED_TRACE(commentLength);
+    ExifSummary s{};
+    std::memset(s.Version, 'v', sizeof s.Version - 1);
+    std::memset(s.CameraMake, 'k', sizeof s.CameraMake - 1);
+    std::memset(s.CameraModel, 'm', sizeof s.CameraModel - 1);
+    std::memset(s.DateTime, 'd', sizeof s.DateTime - 1);
+    std::memset(s.Comments, 'c', commentLength);
+    for (size_t f = 0; f < kFloatFields; ++f) *FloatFields(s, f) = -FLT_MAX;
+    for (size_t f = 0; f < kIntFields; ++f) *IntFields(s, f) = INT_MIN;
+
+    const std::string data = PrintfDataBlock(s);
+    const std::string expected = "Version: " + std::string(4, 'v') + "\r\nCamera Make: " + std::string(31, 'k') +
+                                 "\r\nCameraModel: " + std::string(39, 'm') + "\r\nDateTime: " +
+                                 std::string(19, 'd') + "\r\nComments: " + std::string(commentLength, 'c') +
+                                 "\r\nData:\r\n" + data + "\r\n";
+    const Report report = Format(s);
+    EXPECT_EQ(report.data, Widen(data));
+    EXPECT_EQ(report.text, Widen(expected));
+    if (commentLength == 999) {
+      EXPECT_EQ(report.data.size() + 1, kDataTextCapacity);
+      EXPECT_EQ(report.text.size() + 1, kReportTextCapacity);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace halvorn::exif
