@@ -5,7 +5,6 @@
 
 #include "bitmapcore/bmp_decoder.h"
 #include "common/file_io.h"
-#include "common/utf16.h"
 
 namespace halvorn::gfx {
 namespace {
@@ -75,8 +74,7 @@ PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t he
 
 void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {
   if (surface.Pixels == nullptr) return;
-  const auto native = PathFromUtf16(path);
-  auto file = native ? File::CreateForWriting(*native) : std::nullopt;
+  auto file = File::CreateForWriting(path);
   if (!file) return;
   const auto fileHeader = FileHeaderBytes(surface.Info);
   const auto infoHeader = InfoHeaderBytes(surface.Info);

@@ -11,7 +11,6 @@
 #include "bitmapcore/graphics.h"
 #include "bitmapcore/pixel_memory.h"
 #include "common/file_io.h"
-#include "common/utf16.h"
 
 namespace halvorn::gfx {
 
@@ -163,8 +162,7 @@ BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap) {
 }
 
 BitmapHandle LoadBitmapFile(std::u16string_view path) {
-  const auto native = PathFromUtf16(path);
-  auto file = native ? File::OpenForReading(*native) : std::nullopt;
+  auto file = File::OpenForReading(path);
   const auto size = file ? file->Size() : std::nullopt;
   if (!size) return nullptr;
   FileInput input(*file, *size);

@@ -61,7 +61,14 @@ bool IsValidUtf8(std::string_view bytes) {
 }
 
 size_t AnsiToUtf16(std::string_view text, std::span<char16_t> out) {
+  // Plain ASCII, the common case, reads the same either way.
   size_t written = 0;
+  while (written < text.size() && static_cast<uint8_t>(text[written]) < 0x80) {
+    out[written] = static_cast<char16_t>(text[written]);
+    ++written;
+  }
+  if (written == text.size()) return written;
+  text.remove_prefix(written);
   if (IsValidUtf8(text)) {
     while (!text.empty()) {
       const Utf8Sequence sequence = DecodeUtf8Sequence(text);

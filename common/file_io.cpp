@@ -1,20 +1,32 @@
 #include "common/file_io.h"
 
+#include <climits>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/utf16.h"
+
 namespace halvorn {
 
-std::optional<File> File::OpenForReading(const std::filesystem::path& path) noexcept {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<File> File::OpenNativeForReading(const char* path) noexcept {
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return std::nullopt;
   return File(descriptor);
 }
 
-std::optional<File> File::CreateForWriting(const std::filesystem::path& path) noexcept {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
+  char name[PATH_MAX];
+  if (!NativeFileName(path, name)) return std::nullopt;
+  return OpenNativeForReading(name);
+}
+
+std::optional<File> File::CreateForWriting(std::u16string_view path) noexcept {
+  char name[PATH_MAX];
+  if (!NativeFileName(path, name)) return std::nullopt;
+  const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) return std::nullopt;
   return File(descriptor);
 }

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <string_view>
 #include <optional>
 #include <span>
 
@@ -12,10 +12,13 @@ namespace halvorn {
 
 class File {
  public:
-  // nullopt when the file cannot be opened.
-  static std::optional<File> OpenForReading(const std::filesystem::path& path) noexcept;
+  // Files by UTF-16 path, as the exports receive them; nullopt when the file
+  // cannot be opened.
+  static std::optional<File> OpenForReading(std::u16string_view path) noexcept;
   // Creates the file, or empties it when it exists.
-  static std::optional<File> CreateForWriting(const std::filesystem::path& path) noexcept;
+  static std::optional<File> CreateForWriting(std::u16string_view path) noexcept;
+  // A file by its native name.
+  static std::optional<File> OpenNativeForReading(const char* path) noexcept;
 
   File(File&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
   File& operator=(File&&) = delete;

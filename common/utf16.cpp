@@ -6,23 +6,37 @@ std::u16string_view Utf16Argument(const char16_t* text) {
   return text == nullptr ? std::u16string_view() : std::u16string_view(text);
 }
 
-std::optional<std::filesystem::path> PathFromUtf16(std::u16string_view path) noexcept {
-  try {
-    return std::filesystem::path(path);
-  } catch (...) {
-    return std::nullopt;
+namespace {
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+bool HasUnpairedSurrogate(std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      return true;
+    }
   }
+  return false;
+}
+
+}  // namespace
+
+bool NativeFileName(std::u16string_view path, std::span<char> out) noexcept {
+  if (HasUnpairedSurrogate(path) || path.size() >= out.size() / kMaxUtf8BytesPerUnit) return false;
+  out[EncodeUtf8(path, out)] = '\0';
+  return true;
 }
 
 size_t EncodeUtf8(std::u16string_view text, std::span<char> out) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    const bool high = c >= 0xD800 && c <= 0xDBFF;
-    const bool low = c >= 0xDC00 && c <= 0xDFFF;
-    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    } else if (high || low) {
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       c = 0xFFFD;
     }
     if (c < 0x80) {

@@ -1,8 +1,6 @@
 // UTF-16 strings as the exports receive and return them.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -11,9 +9,10 @@ namespace halvorn {
 // A NUL-terminated UTF-16 argument; null counts as the empty string.
 std::u16string_view Utf16Argument(const char16_t* text);
 
-// The native file name of a UTF-16 path; nullopt when it has no native form
-// (an unpaired surrogate, say).
-std::optional<std::filesystem::path> PathFromUtf16(std::u16string_view path) noexcept;
+// Writes the native (UTF-8) file name of a UTF-16 path into `out`, NUL
+// terminated; false when the path has no such name (an unpaired surrogate) or
+// the name does not fit.
+bool NativeFileName(std::u16string_view path, std::span<char> out) noexcept;
 
 // Every UTF-16 unit takes at most three bytes of UTF-8 (a pair takes four).
 inline constexpr size_t kMaxUtf8BytesPerUnit = 3;

@@ -15,15 +15,8 @@ char16_t DataText[kDataTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
-std::optional<File> OpenJpeg(std::u16string_view path) {
-  const auto native = PathFromUtf16(path);
-  return native ? File::OpenForReading(*native) : std::nullopt;
-}
-
 std::optional<File> CreateReportFile(std::u16string_view path) {
-  if (path.empty()) return std::nullopt;
-  const auto native = PathFromUtf16(path);
-  return native ? File::CreateForWriting(*native) : std::nullopt;
+  return path.empty() ? std::nullopt : File::CreateForWriting(path);
 }
 
 void WriteReport(File& file, std::u16string_view report) {
@@ -33,7 +26,7 @@ void WriteReport(File& file, std::u16string_view report) {
 }
 
 void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
-  std::optional<File> jpeg = OpenJpeg(jpegPath);
+  std::optional<File> jpeg = File::OpenForReading(jpegPath);
   // The report file is created, or emptied, before the JPEG file is read.
   std::optional<File> reportFile = CreateReportFile(reportPath);
   JpegExifReader reader;

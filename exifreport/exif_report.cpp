@@ -1,6 +1,7 @@
 #include "exifreport/exif_report.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -13,43 +14,43 @@ namespace halvorn::exif {
 namespace {
 
 struct DataLine {
-  std::string_view key;
+  std::u16string_view key;
   int32_t ExifSummary::*intField;
   float ExifSummary::*floatField;
 };
 
-constexpr DataLine Int(std::string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
-constexpr DataLine Float(std::string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
+constexpr DataLine Int(std::u16string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
+constexpr DataLine Float(std::u16string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
 
 // Integers print as "%d", floats widened to double as "%f".
 constexpr DataLine kDataLines[] = {
-    Int("Height", &ExifSummary::Height),
-    Int("Width", &ExifSummary::Width),
-    Int("Orientation", &ExifSummary::Orientation),
-    Int("IsColor", &ExifSummary::IsColor),
-    Int("Process", &ExifSummary::Process),
-    Int("FlashUsed", &ExifSummary::FlashUsed),
-    Float("FocalLength", &ExifSummary::FocalLength),
-    Float("ExposureTime", &ExifSummary::ExposureTime),
-    Float("ApertureFNumber", &ExifSummary::ApertureFNumber),
-    Float("Distance", &ExifSummary::Distance),
-    Float("CCDWidth", &ExifSummary::CCDWidth),
-    Float("ExposureBias", &ExifSummary::ExposureBias),
-    Int("Whitebalance", &ExifSummary::Whitebalance),
-    Int("MeteringMode", &ExifSummary::MeteringMode),
-    Int("ExposureProgram", &ExifSummary::ExposureProgram),
-    Int("ISOequivalent", &ExifSummary::ISOequivalent),
-    Int("CompressionLevel", &ExifSummary::CompressionLevel),
-    Float("FocalplaneXRes", &ExifSummary::FocalplaneXRes),
-    Float("FocalplaneYRes", &ExifSummary::FocalplaneYRes),
-    Float("FocalplaneUnits", &ExifSummary::FocalplaneUnits),
-    Float("Xresolution", &ExifSummary::Xresolution),
-    Float("Yresolution", &ExifSummary::Yresolution),
-    Float("ResolutionUnit", &ExifSummary::ResolutionUnit),
-    Float("Brightness", &ExifSummary::Brightness),
+    Int(u"Height", &ExifSummary::Height),
+    Int(u"Width", &ExifSummary::Width),
+    Int(u"Orientation", &ExifSummary::Orientation),
+    Int(u"IsColor", &ExifSummary::IsColor),
+    Int(u"Process", &ExifSummary::Process),
+    Int(u"FlashUsed", &ExifSummary::FlashUsed),
+    Float(u"FocalLength", &ExifSummary::FocalLength),
+    Float(u"ExposureTime", &ExifSummary::ExposureTime),
+    Float(u"ApertureFNumber", &ExifSummary::ApertureFNumber),
+    Float(u"Distance", &ExifSummary::Distance),
+    Float(u"CCDWidth", &ExifSummary::CCDWidth),
+    Float(u"ExposureBias", &ExifSummary::ExposureBias),
+    Int(u"Whitebalance", &ExifSummary::Whitebalance),
+    Int(u"MeteringMode", &ExifSummary::MeteringMode),
+    Int(u"ExposureProgram", &ExifSummary::ExposureProgram),
+    Int(u"ISOequivalent", &ExifSummary::ISOequivalent),
+    Int(u"CompressionLevel", &ExifSummary::CompressionLevel),
+    Float(u"FocalplaneXRes", &ExifSummary::FocalplaneXRes),
+    Float(u"FocalplaneYRes", &ExifSummary::FocalplaneYRes),
+    Float(u"FocalplaneUnits", &ExifSummary::FocalplaneUnits),
+    Float(u"Xresolution", &ExifSummary::Xresolution),
+    Float(u"Yresolution", &ExifSummary::Yresolution),
+    Float(u"ResolutionUnit", &ExifSummary::ResolutionUnit),
+    Float(u"Brightness", &ExifSummary::Brightness),
 };
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::u16string_view kLineEnd = u"\r\n";
 constexpr size_t kMaxIntChars = std::numeric_limits<int32_t>::digits10 + 2;  // "-2147483648"
 // Sign, every integer digit of FLT_MAX, the point and six decimals.
 constexpr size_t kMaxFloatChars = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6;
@@ -63,13 +64,13 @@ constexpr size_t MaxDataChars() {
 }
 
 struct TextLine {
-  std::string_view label;
+  std::u16string_view label;
   size_t maxChars;
   std::string_view (*text)(const ExifSummary&);
 };
 
 template <auto Field>
-constexpr TextLine Text(std::string_view label) {
+constexpr TextLine Text(std::u16string_view label) {
   using Array = std::remove_reference_t<decltype(std::declval<const ExifSummary&>().*Field)>;
   constexpr size_t capacity = std::extent_v<Array>;
   return {label, capacity - 1,
@@ -77,13 +78,13 @@ constexpr TextLine Text(std::string_view label) {
 }
 
 constexpr TextLine kTextLines[] = {
-    Text<&ExifSummary::Version>("Version: "),
-    Text<&ExifSummary::CameraMake>("Camera Make: "),
-    Text<&ExifSummary::CameraModel>("CameraModel: "),
-    Text<&ExifSummary::DateTime>("DateTime: "),
-    Text<&ExifSummary::Comments>("Comments: "),
+    Text<&ExifSummary::Version>(u"Version: "),
+    Text<&ExifSummary::CameraMake>(u"Camera Make: "),
+    Text<&ExifSummary::CameraModel>(u"CameraModel: "),
+    Text<&ExifSummary::DateTime>(u"DateTime: "),
+    Text<&ExifSummary::Comments>(u"Comments: "),
 };
-constexpr std::string_view kDataLabel = "Data:\r\n";
+constexpr std::u16string_view kDataLabel = u"Data:\r\n";
 
 constexpr size_t MaxReportChars() {
   // A narrow text decodes to at most as many UTF-16 units as it has bytes.
@@ -101,48 +102,82 @@ class Utf16Writer {
  public:
   explicit Utf16Writer(std::span<char16_t> out) : out_(out) {}
 
-  void Ascii(std::string_view text) {
-    for (const char c : text.substr(0, Room())) out_[length_++] = static_cast<char16_t>(c);
-  }
-  void Ansi(std::string_view text) { length_ += AnsiToUtf16(text.substr(0, Room()), out_.subspan(length_)); }
   void Units(std::u16string_view text) {
     text = text.substr(0, Room());
     std::memcpy(out_.data() + length_, text.data(), text.size() * sizeof(char16_t));
     length_ += text.size();
   }
+  void Ansi(std::string_view text) { length_ += AnsiToUtf16(text.substr(0, Room()), out_.subspan(length_)); }
+
+  // "%d".
+  void Int(int32_t value) {
+    char16_t digits[kMaxIntChars];
+    char16_t* const end = std::end(digits);
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char16_t* first = DigitsBefore(end, magnitude);
+    if (value < 0) *--first = u'-';
+    Units({first, end});
+  }
+
+  // "%f" as the C library prints it: fixed, six decimals, correctly rounded
+  // (ties to even), "inf", "-inf", "nan" or "-nan" for the special values.
+  void Fixed6(float value) {
+    const bool negative = std::signbit(value);
+    if (std::isnan(value)) return Units(negative ? u"-nan" : u"nan");
+    if (std::isinf(value)) return Units(negative ? u"-inf" : u"inf");
+    // Below this a float times 10^6 is exact in a double (24 + 14 significant
+    // bits), so rounding it to an integer is the rounding printf makes.
+    constexpr double kExactScaledLimit = 9e12;
+    const double magnitude = std::fabs(static_cast<double>(value));
+    if (magnitude >= kExactScaledLimit) return WidenedToChars(static_cast<double>(value));
+    const auto scaled = static_cast<uint64_t>(std::nearbyint(magnitude * 1e6));
+    char16_t digits[kMaxFloatChars];
+    char16_t* const end = std::end(digits);
+    char16_t* first = end;
+    uint64_t fraction = scaled % 1000000;
+    for (int i = 0; i < 6; ++i, fraction /= 10) *--first = static_cast<char16_t>(u'0' + fraction % 10);
+    *--first = u'.';
+    first = DigitsBefore(first, scaled / 1000000);
+    if (negative) *--first = u'-';
+    Units({first, end});
+  }
+
   size_t Finish() {
     out_[length_] = u'\0';
     return length_;
   }
 
  private:
+  // Writes the decimal digits of `value` to end just before `end`.
+  static char16_t* DigitsBefore(char16_t* end, uint64_t value) {
+    do {
+      *--end = static_cast<char16_t>(u'0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    return end;
+  }
+  void WidenedToChars(double value) {
+    char digits[kMaxFloatChars];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 6);
+    for (const char* c = digits; c != result.ptr && Room() > 0; ++c) out_[length_++] = static_cast<char16_t>(*c);
+  }
   size_t Room() const { return out_.size() - 1 - length_; }
+
   std::span<char16_t> out_;
   size_t length_ = 0;
 };
 
-// "%f" as the C library prints it: fixed, six decimals, correctly rounded,
-// "inf", "-inf", "nan" or "-nan" for the special values.
-std::string_view FormatFloat(float value, std::span<char, kMaxFloatChars> buffer) {
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<double>(value),
-                                    std::chars_format::fixed, 6);
-  return {buffer.data(), result.ptr};
-}
-
-std::string_view FormatInt(int32_t value, std::span<char, kMaxIntChars> buffer) {
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return {buffer.data(), result.ptr};
-}
-
 size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
   Utf16Writer writer(data);
-  char buffer[kMaxFloatChars];
   for (const DataLine& line : kDataLines) {
-    if (&line != kDataLines) writer.Ascii(kLineEnd);
-    writer.Ascii(line.key);
-    writer.Ascii("=");
-    writer.Ascii(line.intField != nullptr ? FormatInt(summary.*line.intField, std::span(buffer).first<kMaxIntChars>())
-                                          : FormatFloat(summary.*line.floatField, buffer));
+    if (&line != kDataLines) writer.Units(kLineEnd);
+    writer.Units(line.key);
+    writer.Units(u"=");
+    if (line.intField != nullptr) {
+      writer.Int(summary.*line.intField);
+    } else {
+      writer.Fixed6(summary.*line.floatField);
+    }
   }
   return writer.Finish();
 }
@@ -154,13 +189,13 @@ size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextC
   const size_t dataLength = FormatDataBlock(summary, data);
   Utf16Writer writer(report);
   for (const TextLine& line : kTextLines) {
-    writer.Ascii(line.label);
+    writer.Units(line.label);
     writer.Ansi(line.text(summary));
-    writer.Ascii(kLineEnd);
+    writer.Units(kLineEnd);
   }
-  writer.Ascii(kDataLabel);
+  writer.Units(kDataLabel);
   writer.Units({data.data(), dataLength});
-  writer.Ascii(kLineEnd);
+  writer.Units(kLineEnd);
   return writer.Finish();
 }
 

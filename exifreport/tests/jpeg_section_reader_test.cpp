@@ -393,7 +393,7 @@ TEST(JpegInputFile, AFileReadsAsTheSameBytesInMemory) {
                                               static_cast<std::streamsize>(bytes.size()));
 
   const Scan fromMemory(bytes);
-  std::optional<File> file = File::OpenForReading(path);
+  std::optional<File> file = File::OpenForReading(path.u16string());
   ASSERT_TRUE(file.has_value());
   JpegExifReader fromFile;
   JpegInput input(*file);
