@@ -67,6 +67,11 @@ constexpr uint32_t kFirstDirectoryMax = 16;
 constexpr int kMaxDirectoryLevels = 32;
 // A section length is 16-bit, so no TIFF block offset reaches this.
 constexpr size_t kMaxBlockLength = 65536;
+// Directories that do not overlap hold at most this many entries in one block.
+// A block that makes the walk read more has directories that start inside one
+// another and go over the same bytes again; without this bound such a block
+// costs time quadratic in its length.
+constexpr size_t kMaxEntriesPerBlock = kMaxBlockLength / kEntrySize;
 constexpr size_t kUserCommentMaxChars = 199;
 constexpr int32_t kLowIsoFactor = 200;
 constexpr int32_t kLowIsoLimit = 50;
@@ -115,6 +120,7 @@ struct JpegExifReader::Entry {
 struct JpegExifReader::DirectoryWalk {
   std::span<uint8_t> Tiff;
   std::bitset<kMaxBlockLength> Walked;
+  size_t EntriesLeft;  // of kMaxEntriesPerBlock
 };
 
 bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
@@ -142,7 +148,7 @@ bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
     return Fail("Suspicious offset of first IFD value");
   }
 
-  DirectoryWalk walk{payload.subspan(kExifHeaderSize), {}};
+  DirectoryWalk walk{payload.subspan(kExifHeaderSize), {}, kMaxEntriesPerBlock};
   if (!WalkDirectory(walk, *firstOffset, 1)) return false;
 
   if (Summary->FocalplaneXRes != 0.0f) {
@@ -158,9 +164,10 @@ bool JpegExifReader::WalkDirectory(DirectoryWalk& walk, uint32_t offset, int lev
 
   ByteReader directory{std::span<const uint8_t>(tiff)};
   const auto count = directory.Seek(offset) ? directory.Read16(Order()) : std::nullopt;
-  if (!count || uint64_t{*count} * kEntrySize > directory.Remaining()) {
+  if (!count || uint64_t{*count} * kEntrySize > directory.Remaining() || *count > walk.EntriesLeft) {
     return Fail("Illegally sized directory");
   }
+  walk.EntriesLeft -= *count;
 
   auto follow = [&](uint32_t link) {
     if (link > tiff.size()) return false;
