@@ -49,8 +49,9 @@ bool IsFrameMarker(int32_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// Whether [start, start + length) lies in the bytes of a kept section.
 bool Contains(const JpegSection& section, const uint8_t* start, uint32_t length) {
-  const auto begin = reinterpret_cast<uintptr_t>(section.Bytes.get());
+  const auto begin = reinterpret_cast<uintptr_t>(&section.Bytes[0]);
   const auto first = reinterpret_cast<uintptr_t>(start);
   const auto size = static_cast<uintptr_t>(section.Length);
   return first >= begin && first - begin <= size && length <= size - (first - begin);
