@@ -12,6 +12,17 @@ namespace halvorn {
 
 enum class ByteOrder { LittleEndian, BigEndian };
 
+// Numbers from bytes whose extent the type fixes, for fields at constant
+// positions of a record that was bounds-checked as a whole.
+inline uint16_t Load16(std::span<const uint8_t, 2> bytes, ByteOrder order) {
+  return order == ByteOrder::BigEndian ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1])
+                                       : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
+}
+inline uint32_t Load32(std::span<const uint8_t, 4> bytes, ByteOrder order) {
+  const uint32_t first = Load16(bytes.first<2>(), order), second = Load16(bytes.last<2>(), order);
+  return order == ByteOrder::BigEndian ? first << 16 | second : second << 16 | first;
+}
+
 class ByteReader {
  public:
   ByteReader() = default;

@@ -25,8 +25,13 @@ bool HasUnpairedSurrogate(std::u16string_view text) {
 }  // namespace
 
 bool NativeFileName(std::u16string_view path, std::span<char> out) noexcept {
-  if (HasUnpairedSurrogate(path) || path.size() >= out.size() / kMaxUtf8BytesPerUnit) return false;
-  out[EncodeUtf8(path, out)] = '\0';
+  if (path.size() >= out.size() / kMaxUtf8BytesPerUnit) return false;
+  // Plain ASCII, the common case, needs no surrogate check.
+  size_t ascii = 0;
+  for (; ascii < path.size() && path[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(path[ascii]);
+  const std::u16string_view rest = path.substr(ascii);
+  if (HasUnpairedSurrogate(rest)) return false;
+  out[ascii + EncodeUtf8(rest, out.subspan(ascii))] = '\0';
   return true;
 }
 

@@ -1,9 +1,12 @@
 // The Exif block: its headers, the walk over its TIFF directories, and the
 // conversion of the tags the summary takes.
 #include <bit>
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "exifreport/jpeg_exif_reader.h"
 #include "exifreport/number_conversion.h"
@@ -117,9 +120,34 @@ struct JpegExifReader::Entry {
   uint32_t ByteCount;    // the value's own bytes, all within the block
 };
 
+// The directory offsets a walk has visited. A well-formed block has a handful
+// of directories, so a short list serves; a walk past it takes a bitmap of
+// every offset.
+class VisitedDirectories {
+ public:
+  // Marks `offset` visited; false when it was already, or cannot be recorded.
+  bool Visit(uint32_t offset) {
+    if (std::find(listed_, listed_ + count_, offset) != listed_ + count_) return false;
+    if (count_ < kListed) {
+      listed_[count_++] = offset;
+      return true;
+    }
+    if (offsets_ == nullptr) offsets_.reset(new (std::nothrow) std::bitset<kMaxBlockLength>);
+    if (offsets_ == nullptr || offset >= offsets_->size() || offsets_->test(offset)) return false;
+    offsets_->set(offset);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kListed = 16;
+  uint32_t listed_[kListed];
+  size_t count_ = 0;
+  std::unique_ptr<std::bitset<kMaxBlockLength>> offsets_;
+};
+
 struct JpegExifReader::DirectoryWalk {
   std::span<uint8_t> Tiff;
-  std::bitset<kMaxBlockLength> Walked;
+  VisitedDirectories Visited;
   size_t EntriesLeft;  // of kMaxEntriesPerBlock
 };
 
@@ -149,6 +177,7 @@ bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
   }
 
   DirectoryWalk walk{payload.subspan(kExifHeaderSize), {}, kMaxEntriesPerBlock};
+  walk.Visited.Visit(*firstOffset);
   if (!WalkDirectory(walk, *firstOffset, 1)) return false;
 
   if (Summary->FocalplaneXRes != 0.0f) {
@@ -160,8 +189,6 @@ bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
 
 bool JpegExifReader::WalkDirectory(DirectoryWalk& walk, uint32_t offset, int level) {
   const std::span<uint8_t> tiff = walk.Tiff;
-  if (offset < walk.Walked.size()) walk.Walked.set(offset);
-
   ByteReader directory{std::span<const uint8_t>(tiff)};
   const auto count = directory.Seek(offset) ? directory.Read16(Order()) : std::nullopt;
   if (!count || uint64_t{*count} * kEntrySize > directory.Remaining() || *count > walk.EntriesLeft) {
@@ -171,26 +198,26 @@ bool JpegExifReader::WalkDirectory(DirectoryWalk& walk, uint32_t offset, int lev
 
   auto follow = [&](uint32_t link) {
     if (link > tiff.size()) return false;
-    const bool walked = link < walk.Walked.size() ? walk.Walked.test(link) : true;
-    if (level < kMaxDirectoryLevels && !walked) WalkDirectory(walk, link, level + 1);
+    if (level < kMaxDirectoryLevels && walk.Visited.Visit(link)) WalkDirectory(walk, link, level + 1);
     return true;
   };
 
   uint32_t thumbnailOffset = 0;
   uint32_t thumbnailLength = 0;
-  // The size test above guarantees each entry's 12 bytes.
+  const ByteOrder order = Order();
   for (uint32_t i = 0; i < *count; ++i) {
     const size_t entryOffset = directory.Position();
-    ByteReader fields(*directory.ReadBytes(kEntrySize));
-    const uint16_t tag = *fields.Read16(Order());
-    const uint16_t format = *fields.Read16(Order());
-    const uint32_t components = *fields.Read32(Order());
+    // The size test above guarantees each entry's 12 bytes.
+    const std::span<const uint8_t, kEntrySize> fields = directory.ReadBytes(kEntrySize)->first<kEntrySize>();
+    const uint16_t tag = Load16(fields.subspan<0, 2>(), order);
+    const uint16_t format = Load16(fields.subspan<2, 2>(), order);
+    const uint32_t components = Load32(fields.subspan<4, 4>(), order);
     if (format > kMaxFormatCode) return Fail("Illegal format code in EXIF dir");
 
     const uint64_t byteCount = uint64_t{components} * kBytesPerFormat[format];
     uint64_t valueOffset = entryOffset + 8;
     if (byteCount > 4) {
-      valueOffset = *fields.Read32(Order());
+      valueOffset = Load32(fields.subspan<8, 4>(), order);
       if (valueOffset + byteCount > tiff.size()) return Fail("Illegal pointer offset value in EXIF.");
     }
     const Entry entry{tag, format, static_cast<uint32_t>(valueOffset), static_cast<uint32_t>(byteCount)};
@@ -220,7 +247,8 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
                                uint32_t& thumbnailLength) {
   ExifSummary& s = *Summary;
   const std::span<const uint8_t> value(walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
-  const double number = ValueAsNumber(walk.Tiff, entry);
+  // Only the numeric tags read their value as a number.
+  const auto number = [&] { return ValueAsNumber(walk.Tiff, entry); };
   switch (entry.Tag) {
     case kMake: CopyText(s.CameraMake, value); break;
     case kModel: CopyText(s.CameraModel, value); break;
@@ -228,46 +256,46 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
     case kDateTimeOriginal: CopyText(s.DateTime, value); break;
     case kUserComment: TakeUserComment(walk.Tiff, entry); break;
     case kOrientation:
-      s.Orientation = ToInt32(number);
+      s.Orientation = ToInt32(number());
       if (s.Orientation < 1 || s.Orientation > 8) {
         Fail("Undefined rotation value");
         s.Orientation = 0;
       }
       break;
-    case kXResolution: s.Xresolution = static_cast<float>(number); break;
-    case kYResolution: s.Yresolution = static_cast<float>(number); break;
-    case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number)); break;
-    case kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
-    case kThumbnailLength: thumbnailLength = ToUint32(number); break;
-    case kExposureTime: s.ExposureTime = static_cast<float>(number); break;
-    case kFNumber: s.ApertureFNumber = static_cast<float>(number); break;
-    case kExposureProgram: s.ExposureProgram = ToInt32(number); break;
+    case kXResolution: s.Xresolution = static_cast<float>(number()); break;
+    case kYResolution: s.Yresolution = static_cast<float>(number()); break;
+    case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number())); break;
+    case kThumbnailOffset: thumbnailOffset = ToUint32(number()); break;
+    case kThumbnailLength: thumbnailLength = ToUint32(number()); break;
+    case kExposureTime: s.ExposureTime = static_cast<float>(number()); break;
+    case kFNumber: s.ApertureFNumber = static_cast<float>(number()); break;
+    case kExposureProgram: s.ExposureProgram = ToInt32(number()); break;
     case kIsoSpeedRatings: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
-      const int32_t iso = ToInt32(number);
+      const int32_t iso = ToInt32(number());
       s.ISOequivalent = iso < kLowIsoLimit ? SaturatingMultiply(iso, kLowIsoFactor) : iso;
       break;
     }
-    case kCompressedBitsPerPixel: s.CompressionLevel = ToInt32(number); break;
+    case kCompressedBitsPerPixel: s.CompressionLevel = ToInt32(number()); break;
     case kShutterSpeedValue:
-      if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number);
+      if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number());
       break;
     case kApertureValue:
     case kMaxApertureValue:
-      if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
+      if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number());
       break;
-    case kBrightnessValue: s.Brightness = static_cast<float>(number); break;
-    case kExposureBiasValue: s.ExposureBias = static_cast<float>(number); break;
-    case kSubjectDistance: s.Distance = static_cast<float>(number); break;
-    case kMeteringMode: s.MeteringMode = ToInt32(number); break;
-    case kLightSource: s.Whitebalance = ToInt32(number); break;
-    case kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
-    case kFocalLength: s.FocalLength = static_cast<float>(number); break;
+    case kBrightnessValue: s.Brightness = static_cast<float>(number()); break;
+    case kExposureBiasValue: s.ExposureBias = static_cast<float>(number()); break;
+    case kSubjectDistance: s.Distance = static_cast<float>(number()); break;
+    case kMeteringMode: s.MeteringMode = ToInt32(number()); break;
+    case kLightSource: s.Whitebalance = ToInt32(number()); break;
+    case kFlash: s.FlashUsed = (ToInt32(number()) & 7) != 0 ? 1 : 0; break;
+    case kFocalLength: s.FocalLength = static_cast<float>(number()); break;
     case kPixelXDimension:
-    case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
-    case kFocalPlaneXResolution: s.FocalplaneXRes = static_cast<float>(number); break;
-    case kFocalPlaneYResolution: s.FocalplaneYRes = static_cast<float>(number); break;
-    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
+    case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number())); break;
+    case kFocalPlaneXResolution: s.FocalplaneXRes = static_cast<float>(number()); break;
+    case kFocalPlaneYResolution: s.FocalplaneYRes = static_cast<float>(number()); break;
+    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number())); break;
     default: break;
   }
 }
@@ -299,26 +327,30 @@ void JpegExifReader::TakeUserComment(std::span<uint8_t> tiff, const Entry& entry
 double JpegExifReader::ValueAsNumber(std::span<const uint8_t> tiff, const Entry& entry) const {
   // Only the first component counts; one that does not lie wholly inside the
   // block reads as 0.
-  ByteReader value(tiff.subspan(entry.ValueOffset));
   const ByteOrder order = Order();
+  const std::span<const uint8_t> value = tiff.subspan(entry.ValueOffset);
+  const size_t size = entry.Format <= kMaxFormatCode ? kBytesPerFormat[entry.Format] : 0;
+  if (size == 0 || value.size() < size) return 0.0;
+  const auto word = [&](size_t at) { return Load32(value.subspan(at).first<4>(), order); };
   switch (entry.Format) {
-    case kByte: return value.Read8().value_or(0);
-    case kSignedByte: return static_cast<int8_t>(value.Read8().value_or(0));
-    case kShort: return value.Read16(order).value_or(0);
-    case kSignedShort: return static_cast<int16_t>(value.Read16(order).value_or(0));
-    case kLong: return value.Read32(order).value_or(0);
-    case kSignedLong: return static_cast<int32_t>(value.Read32(order).value_or(0));
+    case kByte: return value[0];
+    case kSignedByte: return static_cast<int8_t>(value[0]);
+    case kShort: return Load16(value.first<2>(), order);
+    case kSignedShort: return static_cast<int16_t>(Load16(value.first<2>(), order));
+    case kLong: return word(0);
+    case kSignedLong: return static_cast<int32_t>(word(0));
     case kRational:
     case kSignedRational: {
-      const auto numerator = value.Read32(order);
-      const auto denominator = value.Read32(order);
-      if (!numerator || !denominator || *denominator == 0) return 0.0;
-      return static_cast<double>(static_cast<int32_t>(*numerator)) /
-             static_cast<double>(static_cast<int32_t>(*denominator));
+      const auto numerator = static_cast<int32_t>(word(0));
+      const auto denominator = static_cast<int32_t>(word(4));
+      return denominator == 0 ? 0.0 : static_cast<double>(numerator) / static_cast<double>(denominator);
     }
-    case kFloat: return std::bit_cast<float>(value.Read32(order).value_or(0));
-    case kDouble: return std::bit_cast<double>(value.Read64(order).value_or(0));
-    default: return 0.0;
+    case kFloat: return std::bit_cast<float>(word(0));
+    case kDouble: {
+      const uint64_t first = word(0), second = word(4);
+      return std::bit_cast<double>(order == ByteOrder::BigEndian ? first << 32 | second : second << 32 | first);
+    }
+    default: return 0.0;  // ASCII and UNDEFINED values are not numbers
   }
 }
 

@@ -30,12 +30,11 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
   // The report file is created, or emptied, before the JPEG file is read.
   std::optional<File> reportFile = CreateReportFile(reportPath);
   JpegExifReader reader;
-  if (jpeg && reader.Summary != nullptr) {
+  if (jpeg) {
     JpegInput input(*jpeg);
     reader.ScanJpeg(input);
   }
-  const ExifSummary& summary = reader.Summary != nullptr ? *reader.Summary : kEmptySummary;
-  const size_t length = FormatReport(summary, ReportText, DataText);
+  const size_t length = FormatReport(*reader.Summary, ReportText, DataText);
   if (reportFile) WriteReport(*reportFile, {ReportText, length});
 }
 

@@ -1,5 +1,6 @@
 #include "exifreport/exif_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace halvorn::exif {
 namespace {
 
 struct DataLine {
-  std::u16string_view key;
+  std::u16string_view key;  // with its "="
   int32_t ExifSummary::*intField;
   float ExifSummary::*floatField;
 };
@@ -24,30 +25,30 @@ constexpr DataLine Float(std::u16string_view key, float ExifSummary::*field) { r
 
 // Integers print as "%d", floats widened to double as "%f".
 constexpr DataLine kDataLines[] = {
-    Int(u"Height", &ExifSummary::Height),
-    Int(u"Width", &ExifSummary::Width),
-    Int(u"Orientation", &ExifSummary::Orientation),
-    Int(u"IsColor", &ExifSummary::IsColor),
-    Int(u"Process", &ExifSummary::Process),
-    Int(u"FlashUsed", &ExifSummary::FlashUsed),
-    Float(u"FocalLength", &ExifSummary::FocalLength),
-    Float(u"ExposureTime", &ExifSummary::ExposureTime),
-    Float(u"ApertureFNumber", &ExifSummary::ApertureFNumber),
-    Float(u"Distance", &ExifSummary::Distance),
-    Float(u"CCDWidth", &ExifSummary::CCDWidth),
-    Float(u"ExposureBias", &ExifSummary::ExposureBias),
-    Int(u"Whitebalance", &ExifSummary::Whitebalance),
-    Int(u"MeteringMode", &ExifSummary::MeteringMode),
-    Int(u"ExposureProgram", &ExifSummary::ExposureProgram),
-    Int(u"ISOequivalent", &ExifSummary::ISOequivalent),
-    Int(u"CompressionLevel", &ExifSummary::CompressionLevel),
-    Float(u"FocalplaneXRes", &ExifSummary::FocalplaneXRes),
-    Float(u"FocalplaneYRes", &ExifSummary::FocalplaneYRes),
-    Float(u"FocalplaneUnits", &ExifSummary::FocalplaneUnits),
-    Float(u"Xresolution", &ExifSummary::Xresolution),
-    Float(u"Yresolution", &ExifSummary::Yresolution),
-    Float(u"ResolutionUnit", &ExifSummary::ResolutionUnit),
-    Float(u"Brightness", &ExifSummary::Brightness),
+    Int(u"Height=", &ExifSummary::Height),
+    Int(u"Width=", &ExifSummary::Width),
+    Int(u"Orientation=", &ExifSummary::Orientation),
+    Int(u"IsColor=", &ExifSummary::IsColor),
+    Int(u"Process=", &ExifSummary::Process),
+    Int(u"FlashUsed=", &ExifSummary::FlashUsed),
+    Float(u"FocalLength=", &ExifSummary::FocalLength),
+    Float(u"ExposureTime=", &ExifSummary::ExposureTime),
+    Float(u"ApertureFNumber=", &ExifSummary::ApertureFNumber),
+    Float(u"Distance=", &ExifSummary::Distance),
+    Float(u"CCDWidth=", &ExifSummary::CCDWidth),
+    Float(u"ExposureBias=", &ExifSummary::ExposureBias),
+    Int(u"Whitebalance=", &ExifSummary::Whitebalance),
+    Int(u"MeteringMode=", &ExifSummary::MeteringMode),
+    Int(u"ExposureProgram=", &ExifSummary::ExposureProgram),
+    Int(u"ISOequivalent=", &ExifSummary::ISOequivalent),
+    Int(u"CompressionLevel=", &ExifSummary::CompressionLevel),
+    Float(u"FocalplaneXRes=", &ExifSummary::FocalplaneXRes),
+    Float(u"FocalplaneYRes=", &ExifSummary::FocalplaneYRes),
+    Float(u"FocalplaneUnits=", &ExifSummary::FocalplaneUnits),
+    Float(u"Xresolution=", &ExifSummary::Xresolution),
+    Float(u"Yresolution=", &ExifSummary::Yresolution),
+    Float(u"ResolutionUnit=", &ExifSummary::ResolutionUnit),
+    Float(u"Brightness=", &ExifSummary::Brightness),
 };
 
 constexpr std::u16string_view kLineEnd = u"\r\n";
@@ -58,7 +59,7 @@ constexpr size_t kMaxFloatChars = 1 + (std::numeric_limits<float>::max_exponent1
 constexpr size_t MaxDataChars() {
   size_t total = 0;
   for (const DataLine& line : kDataLines) {
-    total += line.key.size() + 1 + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
+    total += line.key.size() + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
   }
   return total + kLineEnd.size() * (std::size(kDataLines) - 1);
 }
@@ -97,26 +98,27 @@ static_assert(MaxDataChars() + 1 <= kDataTextCapacity, "the widest data block mu
 static_assert(MaxReportChars() + 1 <= kReportTextCapacity, "the longest report must fit");
 
 // Appends to a UTF-16 buffer whose capacity the bounds above guarantee; it
-// still never writes past the end, and always leaves room for the terminator.
+// still never writes past the end (a piece that does not fit is left out),
+// and always leaves room for the terminator.
 class Utf16Writer {
  public:
   explicit Utf16Writer(std::span<char16_t> out) : out_(out) {}
 
   void Units(std::u16string_view text) {
-    text = text.substr(0, Room());
+    if (text.size() > Room()) return;
     std::memcpy(out_.data() + length_, text.data(), text.size() * sizeof(char16_t));
     length_ += text.size();
   }
-  void Ansi(std::string_view text) { length_ += AnsiToUtf16(text.substr(0, Room()), out_.subspan(length_)); }
+  void LineEnd() { Units(u"\r\n"); }
+  void Ansi(std::string_view text) {
+    if (text.size() > Room()) return;
+    length_ += AnsiToUtf16(text, out_.subspan(length_));
+  }
 
   // "%d".
   void Int(int32_t value) {
-    char16_t digits[kMaxIntChars];
-    char16_t* const end = std::end(digits);
-    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char16_t* first = DigitsBefore(end, magnitude);
-    if (value < 0) *--first = u'-';
-    Units({first, end});
+    if (value < 0) Put(u'-');
+    Decimal(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value), 1);
   }
 
   // "%f" as the C library prints it: fixed, six decimals, correctly rounded
@@ -125,21 +127,17 @@ class Utf16Writer {
     const bool negative = std::signbit(value);
     if (std::isnan(value)) return Units(negative ? u"-nan" : u"nan");
     if (std::isinf(value)) return Units(negative ? u"-inf" : u"inf");
+    if (value == 0.0f) return Units(negative ? u"-0.000000" : u"0.000000");  // the usual value
     // Below this a float times 10^6 is exact in a double (24 + 14 significant
     // bits), so rounding it to an integer is the rounding printf makes.
     constexpr double kExactScaledLimit = 9e12;
     const double magnitude = std::fabs(static_cast<double>(value));
     if (magnitude >= kExactScaledLimit) return WidenedToChars(static_cast<double>(value));
-    const auto scaled = static_cast<uint64_t>(std::nearbyint(magnitude * 1e6));
-    char16_t digits[kMaxFloatChars];
-    char16_t* const end = std::end(digits);
-    char16_t* first = end;
-    uint64_t fraction = scaled % 1000000;
-    for (int i = 0; i < 6; ++i, fraction /= 10) *--first = static_cast<char16_t>(u'0' + fraction % 10);
-    *--first = u'.';
-    first = DigitsBefore(first, scaled / 1000000);
-    if (negative) *--first = u'-';
-    Units({first, end});
+    const auto scaled = static_cast<uint64_t>(RoundToInteger(magnitude * 1e6));
+    if (negative) Put(u'-');
+    Decimal(scaled / 1000000, 1);
+    Put(u'.');
+    Decimal(scaled % 1000000, 6);
   }
 
   size_t Finish() {
@@ -148,18 +146,39 @@ class Utf16Writer {
   }
 
  private:
-  // Writes the decimal digits of `value` to end just before `end`.
-  static char16_t* DigitsBefore(char16_t* end, uint64_t value) {
-    do {
-      *--end = static_cast<char16_t>(u'0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    return end;
+  void Put(char16_t unit) {
+    if (Room() > 0) out_[length_++] = unit;
+  }
+  // `value` in decimal, zero-padded to at least `minimumDigits` digits; two
+  // digits a step.
+  void Decimal(uint64_t value, size_t minimumDigits) {
+    size_t digits = 1;
+    for (uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+    digits = std::max(digits, minimumDigits);
+    if (digits > Room()) return;
+    length_ += digits;
+    char16_t* at = out_.data() + length_;
+    for (; digits >= 2; digits -= 2, value /= 100) {
+      const char16_t* pair = &kDigitPairs[2 * (value % 100)];
+      *--at = pair[1];
+      *--at = pair[0];
+    }
+    if (digits == 1) *--at = static_cast<char16_t>(u'0' + value % 10);
+  }
+  static constexpr char16_t kDigitPairs[] =
+      u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      u"8081828384858687888990919293949596979899";
+  // Nearest integer, ties to even, of a non-negative double: adding and taking
+  // away 2^52 leaves no fraction bits; from 2^52 on every double is an integer.
+  static double RoundToInteger(double value) {
+    constexpr double kNoFractionBits = 0x1p52;
+    return value < kNoFractionBits ? (value + kNoFractionBits) - kNoFractionBits : value;
   }
   void WidenedToChars(double value) {
     char digits[kMaxFloatChars];
     const auto result = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 6);
-    for (const char* c = digits; c != result.ptr && Room() > 0; ++c) out_[length_++] = static_cast<char16_t>(*c);
+    for (const char* c = digits; c != result.ptr; ++c) Put(static_cast<char16_t>(*c));
   }
   size_t Room() const { return out_.size() - 1 - length_; }
 
@@ -167,18 +186,24 @@ class Utf16Writer {
   size_t length_ = 0;
 };
 
+template <size_t Index>
+void FormatDataLine(const ExifSummary& summary, Utf16Writer& writer) {
+  constexpr DataLine line = kDataLines[Index];
+  if constexpr (Index != 0) writer.LineEnd();
+  writer.Units(line.key);
+  if constexpr (line.intField != nullptr) {
+    writer.Int(summary.*line.intField);
+  } else {
+    writer.Fixed6(summary.*line.floatField);
+  }
+}
+
 size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
   Utf16Writer writer(data);
-  for (const DataLine& line : kDataLines) {
-    if (&line != kDataLines) writer.Units(kLineEnd);
-    writer.Units(line.key);
-    writer.Units(u"=");
-    if (line.intField != nullptr) {
-      writer.Int(summary.*line.intField);
-    } else {
-      writer.Fixed6(summary.*line.floatField);
-    }
-  }
+  // One instance per line, so that each key's copy has a constant size.
+  [&]<size_t... Index>(std::index_sequence<Index...>) {
+    (FormatDataLine<Index>(summary, writer), ...);
+  }(std::make_index_sequence<std::size(kDataLines)>());
   return writer.Finish();
 }
 
@@ -191,11 +216,11 @@ size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextC
   for (const TextLine& line : kTextLines) {
     writer.Units(line.label);
     writer.Ansi(line.text(summary));
-    writer.Units(kLineEnd);
+    writer.LineEnd();
   }
   writer.Units(kDataLabel);
   writer.Units({data.data(), dataLength});
-  writer.Units(kLineEnd);
+  writer.LineEnd();
   return writer.Finish();
 }
 

@@ -38,9 +38,7 @@ void PrintDiagnostic(const char* text) { std::fputs(text, stderr); }
 
 }  // namespace
 
-JpegExifReader::JpegExifReader() : ownedSummary_(new (std::nothrow) ExifSummary{}) {
-  Summary = ownedSummary_.get();
-}
+JpegExifReader::JpegExifReader() : Summary(&ownSummary_) {}
 
 JpegExifReader::JpegExifReader(ExifSummary& supplied) : Summary(&supplied) {}
 
@@ -50,7 +48,6 @@ int JpegExifReader::Fail(const char* text) {
 }
 
 int JpegExifReader::ScanJpeg(JpegInput& input) {
-  if (Summary == nullptr) return 0;
   if (input.ReadByte() != 0xFF || input.ReadByte() != 0xD8) return 0;
   bool commentTaken = false;
   while (SectionCount < kMaxSections) {
@@ -72,11 +69,10 @@ int JpegExifReader::ScanJpeg(JpegInput& input) {
     }
     section.Length = hi * 256 + lo;
     const auto length = static_cast<size_t>(section.Length);
-    section.Bytes.reset(new (std::nothrow) uint8_t[length]);
-    if (section.Bytes == nullptr) return Fail("Could not allocate memory");
+    if (AllocateSection(section, length) == nullptr) return Fail("Could not allocate memory");
     section.Bytes[0] = static_cast<uint8_t>(hi);
     section.Bytes[1] = static_cast<uint8_t>(lo);
-    const std::span<uint8_t> bytes(section.Bytes.get(), length);
+    const std::span<uint8_t> bytes(section.Bytes, length);
     if (input.ReadBlock(bytes.subspan(2)) != length - 2) return Fail("Premature end of file?");
     ++SectionCount;
 
@@ -100,10 +96,30 @@ int JpegExifReader::ScanJpeg(JpegInput& input) {
     }
     if (!keep) {
       --SectionCount;
-      section.Bytes.reset();
+      DiscardSection(section);
     }
   }
   return Fail("Too many sections in jpg file");
+}
+
+uint8_t* JpegExifReader::AllocateSection(JpegSection& section, size_t length) {
+  if (length <= kSectionBufferSize - sectionBufferUsed_) {
+    section.Bytes = sectionBuffer_ + sectionBufferUsed_;
+    sectionBufferUsed_ += length;
+  } else {
+    section.heapBlock.reset(new (std::nothrow) uint8_t[length]);
+    section.Bytes = section.heapBlock.get();
+  }
+  return section.Bytes;
+}
+
+void JpegExifReader::DiscardSection(JpegSection& section) {
+  if (section.heapBlock != nullptr) {
+    section.heapBlock.reset();
+  } else {
+    sectionBufferUsed_ -= static_cast<size_t>(section.Length);
+  }
+  section.Bytes = nullptr;
 }
 
 void JpegExifReader::TakeFrameHeader(std::span<const uint8_t> section, int32_t marker) {

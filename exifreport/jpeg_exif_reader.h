@@ -14,10 +14,12 @@
 namespace halvorn::exif {
 
 struct JpegSection {
-  // Exactly Length bytes: the two length bytes as read, then the payload.
-  std::unique_ptr<uint8_t[]> Bytes;
+  // Exactly Length bytes: the two length bytes as read, then the payload;
+  // the reader owns them. Null when the slot holds nothing.
+  uint8_t* Bytes = nullptr;
   int32_t Marker = 0;
   int32_t Length = 0;  // 2 to 65535, the two length bytes included
+  std::unique_ptr<uint8_t[]> heapBlock;  // Bytes, when they did not fit the reader's own buffer
 };
 
 class JpegExifReader {
@@ -25,7 +27,7 @@ class JpegExifReader {
   static constexpr int kMaxSections = 20;
   static constexpr size_t kErrorTextSize = 256;
 
-  // Allocates its own zero-filled summary; Summary is null when that fails.
+  // Fills its own summary, zero-filled.
   JpegExifReader();
   // Fills the creator's summary, which is used as it is, without being cleared.
   explicit JpegExifReader(ExifSummary& supplied);
@@ -39,7 +41,7 @@ class JpegExifReader {
   // Trimming a user comment writes into the payload.
   bool ParseExifBlock(std::span<uint8_t> payload);
 
-  bool OwnsSummary() const { return ownedSummary_ != nullptr; }
+  bool OwnsSummary() const { return Summary == &ownSummary_; }
 
   ExifSummary* Summary;
   char ErrorText[kErrorTextSize] = {};
@@ -64,7 +66,17 @@ class JpegExifReader {
   // The one way a reader operation records its failure text.
   int Fail(const char* text);
 
-  std::unique_ptr<ExifSummary> ownedSummary_;
+  // A block of `length` bytes for the section in `section`; null when memory
+  // cannot be had. Most files' kept sections fit a few KiB, so blocks come
+  // from the reader's own buffer while it lasts, and from the heap beyond it.
+  uint8_t* AllocateSection(JpegSection& section, size_t length);
+  // Gives the block back; it is always the latest one.
+  void DiscardSection(JpegSection& section);
+
+  ExifSummary ownSummary_{};
+  static constexpr size_t kSectionBufferSize = 16384;
+  alignas(16) uint8_t sectionBuffer_[kSectionBufferSize];
+  size_t sectionBufferUsed_ = 0;
 };
 
 }  // namespace halvorn::exif

@@ -54,7 +54,7 @@ void ExpectSummaryInvariants(const JpegExifReader& reader) {
   if (s.ThumbnailStart == nullptr) return;
   bool inside = false;
   for (int i = 0; i < reader.SectionCount; ++i) {
-    const uint8_t* start = reader.Sections[i].Bytes.get();
+    const uint8_t* start = reader.Sections[i].Bytes;
     const auto length = static_cast<size_t>(reader.Sections[i].Length);
     // Compared as addresses: a thumbnail is within the bytes of one section.
     const auto thumbnail = reinterpret_cast<uintptr_t>(s.ThumbnailStart);

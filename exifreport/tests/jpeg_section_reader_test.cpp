@@ -122,7 +122,7 @@ TEST(JpegScan, AKeptSectionHoldsItsLengthBytesAndPayload) {
   const JpegSection& table = scan.Reader().Sections[0];
   EXPECT_EQ(table.Marker, kQuantisationTable);
   ASSERT_EQ(table.Length, 5);
-  EXPECT_EQ(std::vector<uint8_t>(table.Bytes.get(), table.Bytes.get() + 5),
+  EXPECT_EQ(std::vector<uint8_t>(table.Bytes, table.Bytes + 5),
             (std::vector<uint8_t>{0x00, 0x05, 'a', 'b', 'c'}));
   for (int i = scan.Reader().SectionCount; i < JpegExifReader::kMaxSections; ++i) {
     EXPECT_EQ(scan.Reader().Sections[i].Bytes, nullptr) << i;
@@ -406,7 +406,7 @@ TEST(JpegInputFile, AFileReadsAsTheSameBytesInMemory) {
     const JpegSection& a = fromFile.Sections[i];
     const JpegSection& b = fromMemory.Reader().Sections[i];
     ASSERT_EQ(a.Length, b.Length) << i;
-    EXPECT_EQ(std::memcmp(a.Bytes.get(), b.Bytes.get(), static_cast<size_t>(a.Length)), 0) << i;
+    EXPECT_EQ(std::memcmp(a.Bytes, b.Bytes, static_cast<size_t>(a.Length)), 0) << i;
   }
   EXPECT_STREQ(fromFile.Summary->CameraModel, "HX-200 Field Camera");
   EXPECT_STREQ(fromFile.Summary->Comments, "after the large sections");

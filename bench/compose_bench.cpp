@@ -1,0 +1,187 @@
+// BMPImage as a host calls it, on a 4000 × 3000 24-bit base and a 1000 × 1000
+// overlay ANDed at (100, 100), against the floor measured in the same run:
+// read both files and write one of the base's size with plain reads and
+// writes into fresh page-aligned, huge-page-advised memory. Outputs are
+// removed before each timed call, untimed, so no call pays for truncating a
+// cached file. The ratio and the peak memory are printed at the end.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "halvorn/bmp_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using BmpImageFunction = decltype(BMPImage);
+
+constexpr int32_t kBaseWidth = 4000, kBaseHeight = 3000;
+constexpr int32_t kOverlaySide = 1000;
+
+const fs::path& WorkDir() {
+  static const fs::path dir = fs::temp_directory_path() / ("halvorn-compose-bench-" + std::to_string(::getpid()));
+  return dir;
+}
+fs::path BasePath() { return WorkDir() / "base.bmp"; }
+fs::path OverlayPath() { return WorkDir() / "overlay.bmp"; }
+fs::path OutputPath() { return WorkDir() / "out.bmp"; }
+
+size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+
+void WriteBmp24(const fs::path& path, int32_t width, int32_t height, uint32_t seed) {
+  const size_t stride = Stride(width), size = stride * static_cast<size_t>(height);
+  std::vector<uint8_t> bytes(54 + size);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bytes[0] = 'B', bytes[1] = 'M';
+  put32(2, static_cast<uint32_t>(bytes.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  bytes[26] = 1, bytes[28] = 24;
+  put32(34, static_cast<uint32_t>(size));
+  uint32_t state = seed;
+  for (size_t i = 54; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+void PrepareInputs() {
+  fs::create_directories(WorkDir());
+  if (!fs::exists(BasePath())) WriteBmp24(BasePath(), kBaseWidth, kBaseHeight, 1);
+  if (!fs::exists(OverlayPath())) WriteBmp24(OverlayPath(), kOverlaySide, kOverlaySide, 2);
+}
+
+BmpImageFunction* LoadBmpImage() {
+  void* library = dlopen(HALVORN_IMGIMG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", HALVORN_IMGIMG_LIBRARY, dlerror());
+    std::exit(1);
+  }
+  return reinterpret_cast<BmpImageFunction*>(dlsym(library, "BMPImage"));
+}
+
+// Fresh memory each time, as a call of the export gets it.
+uint8_t* MapBuffer(size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) std::abort();
+  madvise(block, size, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(block);
+}
+
+size_t ReadWhole(const fs::path& path, uint8_t*& buffer) {
+  const int descriptor = open(path.c_str(), O_RDONLY);
+  const auto size = static_cast<size_t>(lseek(descriptor, 0, SEEK_END));
+  buffer = MapBuffer(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(descriptor, buffer + done, size - done, static_cast<off_t>(done));
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(descriptor);
+  return size;
+}
+
+void Floor() {
+  uint8_t* base = nullptr;
+  uint8_t* overlay = nullptr;
+  const size_t baseSize = ReadWhole(BasePath(), base);
+  const size_t overlaySize = ReadWhole(OverlayPath(), overlay);
+  const int out = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  size_t done = 0;
+  while (done < baseSize) {
+    const ssize_t put = write(out, base + done, baseSize - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  close(out);
+  benchmark::DoNotOptimize(overlay[overlaySize - 1]);
+  munmap(base, baseSize);
+  munmap(overlay, overlaySize);
+}
+
+void RemoveOutput(benchmark::State& state) {
+  state.PauseTiming();
+  fs::remove(OutputPath());
+  state.ResumeTiming();
+}
+
+void BM_Floor(benchmark::State& state) {
+  PrepareInputs();
+  for (auto _ : state) {
+    RemoveOutput(state);
+    Floor();
+  }
+}
+
+void BM_BMPImageAnd(benchmark::State& state) {
+  PrepareInputs();
+  BmpImageFunction* bmpImage = LoadBmpImage();
+  const std::u16string base = BasePath().u16string(), overlay = OverlayPath().u16string(),
+                       out = OutputPath().u16string();
+  for (auto _ : state) {
+    RemoveOutput(state);
+    benchmark::DoNotOptimize(bmpImage(base.c_str(), overlay.c_str(), 100, 100, 1, out.c_str()));
+  }
+  if (fs::file_size(OutputPath()) != 54 + Stride(kBaseWidth) * kBaseHeight) state.SkipWithError("no output");
+}
+
+// Floor and export alternate, repetition by repetition, so drift hits both.
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BMPImageAnd)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+
+// Collects the medians to print the ratio after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double floor = medians_["BM_Floor"], composed = medians_["BM_BMPImageAnd"];
+    if (floor > 0 && composed > 0) {
+      std::printf("\nBMPImage AND / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", composed / floor,
+                  composed, floor);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of this process: %.1f MB (base %.1f MB, overlay %.1f MB, surface %.1f MB)\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0,
+                static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6,
+                static_cast<double>(Stride(kOverlaySide) * kOverlaySide) / 1e6,
+                static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6);
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fs::remove_all(WorkDir());
+  return 0;
+}
