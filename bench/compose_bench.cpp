@@ -142,7 +142,6 @@ void BM_BMPImageAnd(benchmark::State& state) {
   if (fs::file_size(OutputPath()) != 54 + Stride(kBaseWidth) * kBaseHeight) state.SkipWithError("no output");
 }
 
-// Floor and export alternate, repetition by repetition, so drift hits both.
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BMPImageAnd)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 
@@ -178,7 +177,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Floor and export repetitions are interleaved at random, so that drift of
+  // the machine hits both alike; flags on the command line still win.
+  std::vector<char*> args = {argv[0]};
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave);
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
