@@ -247,8 +247,7 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
                                uint32_t& thumbnailLength) {
   ExifSummary& s = *Summary;
   const std::span<const uint8_t> value(walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
-  // Only the numeric tags read their value as a number.
-  const auto number = [&] { return ValueAsNumber(walk.Tiff, entry); };
+  const double number = ValueAsNumber(walk.Tiff, entry);
   switch (entry.Tag) {
     case kMake: CopyText(s.CameraMake, value); break;
     case kModel: CopyText(s.CameraModel, value); break;
@@ -256,46 +255,46 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
     case kDateTimeOriginal: CopyText(s.DateTime, value); break;
     case kUserComment: TakeUserComment(walk.Tiff, entry); break;
     case kOrientation:
-      s.Orientation = ToInt32(number());
+      s.Orientation = ToInt32(number);
       if (s.Orientation < 1 || s.Orientation > 8) {
         Fail("Undefined rotation value");
         s.Orientation = 0;
       }
       break;
-    case kXResolution: s.Xresolution = static_cast<float>(number()); break;
-    case kYResolution: s.Yresolution = static_cast<float>(number()); break;
-    case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number())); break;
-    case kThumbnailOffset: thumbnailOffset = ToUint32(number()); break;
-    case kThumbnailLength: thumbnailLength = ToUint32(number()); break;
-    case kExposureTime: s.ExposureTime = static_cast<float>(number()); break;
-    case kFNumber: s.ApertureFNumber = static_cast<float>(number()); break;
-    case kExposureProgram: s.ExposureProgram = ToInt32(number()); break;
+    case kXResolution: s.Xresolution = static_cast<float>(number); break;
+    case kYResolution: s.Yresolution = static_cast<float>(number); break;
+    case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number)); break;
+    case kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
+    case kThumbnailLength: thumbnailLength = ToUint32(number); break;
+    case kExposureTime: s.ExposureTime = static_cast<float>(number); break;
+    case kFNumber: s.ApertureFNumber = static_cast<float>(number); break;
+    case kExposureProgram: s.ExposureProgram = ToInt32(number); break;
     case kIsoSpeedRatings: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
-      const int32_t iso = ToInt32(number());
+      const int32_t iso = ToInt32(number);
       s.ISOequivalent = iso < kLowIsoLimit ? SaturatingMultiply(iso, kLowIsoFactor) : iso;
       break;
     }
-    case kCompressedBitsPerPixel: s.CompressionLevel = ToInt32(number()); break;
+    case kCompressedBitsPerPixel: s.CompressionLevel = ToInt32(number); break;
     case kShutterSpeedValue:
-      if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number());
+      if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number);
       break;
     case kApertureValue:
     case kMaxApertureValue:
-      if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number());
+      if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
       break;
-    case kBrightnessValue: s.Brightness = static_cast<float>(number()); break;
-    case kExposureBiasValue: s.ExposureBias = static_cast<float>(number()); break;
-    case kSubjectDistance: s.Distance = static_cast<float>(number()); break;
-    case kMeteringMode: s.MeteringMode = ToInt32(number()); break;
-    case kLightSource: s.Whitebalance = ToInt32(number()); break;
-    case kFlash: s.FlashUsed = (ToInt32(number()) & 7) != 0 ? 1 : 0; break;
-    case kFocalLength: s.FocalLength = static_cast<float>(number()); break;
+    case kBrightnessValue: s.Brightness = static_cast<float>(number); break;
+    case kExposureBiasValue: s.ExposureBias = static_cast<float>(number); break;
+    case kSubjectDistance: s.Distance = static_cast<float>(number); break;
+    case kMeteringMode: s.MeteringMode = ToInt32(number); break;
+    case kLightSource: s.Whitebalance = ToInt32(number); break;
+    case kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
+    case kFocalLength: s.FocalLength = static_cast<float>(number); break;
     case kPixelXDimension:
-    case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number())); break;
-    case kFocalPlaneXResolution: s.FocalplaneXRes = static_cast<float>(number()); break;
-    case kFocalPlaneYResolution: s.FocalplaneYRes = static_cast<float>(number()); break;
-    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number())); break;
+    case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
+    case kFocalPlaneXResolution: s.FocalplaneXRes = static_cast<float>(number); break;
+    case kFocalPlaneYResolution: s.FocalplaneYRes = static_cast<float>(number); break;
+    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
     default: break;
   }
 }

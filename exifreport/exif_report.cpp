@@ -14,6 +14,8 @@
 namespace halvorn::exif {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct DataLine {
   std::u16string_view key;  // with its "="
   int32_t ExifSummary::*intField;
@@ -109,7 +111,7 @@ class Utf16Writer {
     std::memcpy(out_.data() + length_, text.data(), text.size() * sizeof(char16_t));
     length_ += text.size();
   }
-  void LineEnd() { Units(u"\r\n"); }
+  void LineEnd() { Units(u"\r\n"sv); }
   void Ansi(std::string_view text) {
     if (text.size() > Room()) return;
     length_ += AnsiToUtf16(text, out_.subspan(length_));
@@ -118,26 +120,32 @@ class Utf16Writer {
   // "%d".
   void Int(int32_t value) {
     if (value < 0) Put(u'-');
-    Decimal(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value), 1);
+    Decimal(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
   }
 
   // "%f" as the C library prints it: fixed, six decimals, correctly rounded
   // (ties to even), "inf", "-inf", "nan" or "-nan" for the special values.
   void Fixed6(float value) {
-    const bool negative = std::signbit(value);
-    if (std::isnan(value)) return Units(negative ? u"-nan" : u"nan");
-    if (std::isinf(value)) return Units(negative ? u"-inf" : u"inf");
-    if (value == 0.0f) return Units(negative ? u"-0.000000" : u"0.000000");  // the usual value
+    if (std::signbit(value)) Put(u'-');
+    if (std::isnan(value)) return Units(u"nan"sv);
+    if (std::isinf(value)) return Units(u"inf"sv);
+    if (value == 0.0f) return Units(u"0.000000"sv);  // the usual value
     // Below this a float times 10^6 is exact in a double (24 + 14 significant
     // bits), so rounding it to an integer is the rounding printf makes.
     constexpr double kExactScaledLimit = 9e12;
     const double magnitude = std::fabs(static_cast<double>(value));
-    if (magnitude >= kExactScaledLimit) return WidenedToChars(static_cast<double>(value));
+    if (magnitude >= kExactScaledLimit) return WidenedToChars(magnitude);
     const auto scaled = static_cast<uint64_t>(RoundToInteger(magnitude * 1e6));
-    if (negative) Put(u'-');
-    Decimal(scaled / 1000000, 1);
-    Put(u'.');
-    Decimal(scaled % 1000000, 6);
+    Decimal(scaled / 1000000);
+    if (Room() < 7) return;
+    char16_t* at = out_.data() + length_;
+    auto fraction = static_cast<uint32_t>(scaled % 1000000);
+    at[0] = u'.';
+    for (int pair = 3; pair >= 1; --pair, fraction /= 100) {
+      at[2 * pair - 1] = kDigitPairs[2 * (fraction % 100)];
+      at[2 * pair] = kDigitPairs[2 * (fraction % 100) + 1];
+    }
+    length_ += 7;
   }
 
   size_t Finish() {
@@ -149,21 +157,27 @@ class Utf16Writer {
   void Put(char16_t unit) {
     if (Room() > 0) out_[length_++] = unit;
   }
-  // `value` in decimal, zero-padded to at least `minimumDigits` digits; two
-  // digits a step.
-  void Decimal(uint64_t value, size_t minimumDigits) {
-    size_t digits = 1;
-    for (uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
-    digits = std::max(digits, minimumDigits);
-    if (digits > Room()) return;
-    length_ += digits;
-    char16_t* at = out_.data() + length_;
-    for (; digits >= 2; digits -= 2, value /= 100) {
-      const char16_t* pair = &kDigitPairs[2 * (value % 100)];
-      *--at = pair[1];
-      *--at = pair[0];
+  // `value` in decimal, two digits a step.
+  void Decimal(uint64_t value) {
+    char16_t digits[20];
+    char16_t* const end = std::end(digits);
+    char16_t* first = end;
+    for (; value >= 100; value /= 100) {
+      first -= 2;
+      first[0] = kDigitPairs[2 * (value % 100)];
+      first[1] = kDigitPairs[2 * (value % 100) + 1];
     }
-    if (digits == 1) *--at = static_cast<char16_t>(u'0' + value % 10);
+    if (value >= 10) {
+      first -= 2;
+      first[0] = kDigitPairs[2 * value];
+      first[1] = kDigitPairs[2 * value + 1];
+    } else {
+      *--first = static_cast<char16_t>(u'0' + value);
+    }
+    const auto count = static_cast<size_t>(end - first);
+    if (count > Room()) return;
+    for (size_t i = 0; i < count; ++i) out_[length_ + i] = first[i];
+    length_ += count;
   }
   static constexpr char16_t kDigitPairs[] =
       u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"

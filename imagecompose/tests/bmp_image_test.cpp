@@ -84,10 +84,11 @@ std::vector<uint8_t> ExpectedFile(const Image& expected, const fs::path& scratch
 Image Compose(Image base, const Image& overlay, int32_t x, int32_t y, int32_t mode) {
   for (int32_t row = 0; row < overlay.height; ++row) {
     for (int32_t column = 0; column < overlay.width; ++column) {
-      const int32_t tx = x + column, ty = y + row;
+      const int64_t tx = int64_t{x} + column, ty = int64_t{y} + row;
       if (tx < 0 || ty < 0 || tx >= base.width || ty >= base.height) continue;
       const uint32_t source = overlay.pixels[static_cast<size_t>(row * overlay.width + column)];
-      base.At(tx, ty) = mode == 1 ? base.At(tx, ty) & source : source;
+      uint32_t& target = base.At(static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+      target = mode == 1 ? target & source : source;
     }
   }
   return base;
