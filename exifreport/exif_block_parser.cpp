@@ -107,9 +107,9 @@ void TakeUnitFactor(float& field, int32_t unit) {
 
 // APEX values: exposure time 1 / 2^v, f-number 2^(v / 2).
 float ShutterSpeedToExposureTime(double v) {
-  return static_cast<float>(1.0 / std::exp(v * std::log(2.0)));
+  return ToFloat(1.0 / std::exp(v * std::log(2.0)));
 }
-float ApertureToFNumber(double v) { return static_cast<float>(std::exp(v * std::log(2.0) * 0.5)); }
+float ApertureToFNumber(double v) { return ToFloat(std::exp(v * std::log(2.0) * 0.5)); }
 
 }  // namespace
 
@@ -261,13 +261,13 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
         s.Orientation = 0;
       }
       break;
-    case kXResolution: s.Xresolution = static_cast<float>(number); break;
-    case kYResolution: s.Yresolution = static_cast<float>(number); break;
+    case kXResolution: s.Xresolution = ToFloat(number); break;
+    case kYResolution: s.Yresolution = ToFloat(number); break;
     case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number)); break;
     case kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
     case kThumbnailLength: thumbnailLength = ToUint32(number); break;
-    case kExposureTime: s.ExposureTime = static_cast<float>(number); break;
-    case kFNumber: s.ApertureFNumber = static_cast<float>(number); break;
+    case kExposureTime: s.ExposureTime = ToFloat(number); break;
+    case kFNumber: s.ApertureFNumber = ToFloat(number); break;
     case kExposureProgram: s.ExposureProgram = ToInt32(number); break;
     case kIsoSpeedRatings: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
@@ -283,17 +283,17 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
     case kMaxApertureValue:
       if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
       break;
-    case kBrightnessValue: s.Brightness = static_cast<float>(number); break;
-    case kExposureBiasValue: s.ExposureBias = static_cast<float>(number); break;
-    case kSubjectDistance: s.Distance = static_cast<float>(number); break;
+    case kBrightnessValue: s.Brightness = ToFloat(number); break;
+    case kExposureBiasValue: s.ExposureBias = ToFloat(number); break;
+    case kSubjectDistance: s.Distance = ToFloat(number); break;
     case kMeteringMode: s.MeteringMode = ToInt32(number); break;
     case kLightSource: s.Whitebalance = ToInt32(number); break;
     case kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
-    case kFocalLength: s.FocalLength = static_cast<float>(number); break;
+    case kFocalLength: s.FocalLength = ToFloat(number); break;
     case kPixelXDimension:
     case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
-    case kFocalPlaneXResolution: s.FocalplaneXRes = static_cast<float>(number); break;
-    case kFocalPlaneYResolution: s.FocalplaneYRes = static_cast<float>(number); break;
+    case kFocalPlaneXResolution: s.FocalplaneXRes = ToFloat(number); break;
+    case kFocalPlaneYResolution: s.FocalplaneYRes = ToFloat(number); break;
     case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
     default: break;
   }

@@ -6,6 +6,18 @@
 #include <cstring>
 #include <new>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALVORN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define HALVORN_ADDRESS_SANITIZER 1
+#endif
+#if defined(HALVORN_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace halvorn::exif {
 namespace {
 
@@ -36,11 +48,36 @@ bool IsExifPayload(std::span<const uint8_t> section) {
 
 void PrintDiagnostic(const char* text) { std::fputs(text, stderr); }
 
+// Under AddressSanitizer the unused part of the section buffer, and a gap
+// behind each section, are off limits, so a read past a section is caught
+// as it would be past a heap block of its own. Sections then start on the
+// sanitizer's 8-byte granules.
+#if defined(HALVORN_ADDRESS_SANITIZER)
+constexpr size_t kSectionGap = 16;
+constexpr size_t kSectionAlignment = 8;
+void PoisonMemory(const void* start, size_t size) { __asan_poison_memory_region(start, size); }
+void UnpoisonMemory(const void* start, size_t size) { __asan_unpoison_memory_region(start, size); }
+#else
+constexpr size_t kSectionGap = 0;
+constexpr size_t kSectionAlignment = 1;
+void PoisonMemory(const void*, size_t) {}
+void UnpoisonMemory(const void*, size_t) {}
+#endif
+
+// What a section of `length` bytes takes of the buffer.
+size_t BufferShare(size_t length) {
+  return (length + kSectionGap + kSectionAlignment - 1) / kSectionAlignment * kSectionAlignment;
+}
+
 }  // namespace
 
-JpegExifReader::JpegExifReader() : Summary(&ownSummary_) {}
+JpegExifReader::JpegExifReader() : Summary(&ownSummary_) { PoisonMemory(sectionBuffer_, kSectionBufferSize); }
 
-JpegExifReader::JpegExifReader(ExifSummary& supplied) : Summary(&supplied) {}
+JpegExifReader::JpegExifReader(ExifSummary& supplied) : Summary(&supplied) {
+  PoisonMemory(sectionBuffer_, kSectionBufferSize);
+}
+
+JpegExifReader::~JpegExifReader() { UnpoisonMemory(sectionBuffer_, kSectionBufferSize); }
 
 int JpegExifReader::Fail(const char* text) {
   std::strncpy(ErrorText, text, kErrorTextSize - 1);
@@ -103,9 +140,10 @@ int JpegExifReader::ScanJpeg(JpegInput& input) {
 }
 
 uint8_t* JpegExifReader::AllocateSection(JpegSection& section, size_t length) {
-  if (length <= kSectionBufferSize - sectionBufferUsed_) {
+  if (BufferShare(length) <= kSectionBufferSize - sectionBufferUsed_) {
     section.Bytes = sectionBuffer_ + sectionBufferUsed_;
-    sectionBufferUsed_ += length;
+    sectionBufferUsed_ += BufferShare(length);
+    UnpoisonMemory(section.Bytes, length);
   } else {
     section.heapBlock.reset(new (std::nothrow) uint8_t[length]);
     section.Bytes = section.heapBlock.get();
@@ -117,7 +155,8 @@ void JpegExifReader::DiscardSection(JpegSection& section) {
   if (section.heapBlock != nullptr) {
     section.heapBlock.reset();
   } else {
-    sectionBufferUsed_ -= static_cast<size_t>(section.Length);
+    sectionBufferUsed_ -= BufferShare(static_cast<size_t>(section.Length));
+    PoisonMemory(section.Bytes, static_cast<size_t>(section.Length));
   }
   section.Bytes = nullptr;
 }

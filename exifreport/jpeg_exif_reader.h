@@ -31,6 +31,9 @@ class JpegExifReader {
   JpegExifReader();
   // Fills the creator's summary, which is used as it is, without being cleared.
   explicit JpegExifReader(ExifSummary& supplied);
+  ~JpegExifReader();
+  JpegExifReader(const JpegExifReader&) = delete;
+  JpegExifReader& operator=(const JpegExifReader&) = delete;
 
   // 1 when the start-of-scan marker was reached, 0 on any failure. A failure
   // leaves the summary with what had been filled so far.

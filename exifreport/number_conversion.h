@@ -9,6 +9,18 @@
 
 namespace halvorn::exif {
 
+// Rounds to single precision as IEEE arithmetic does, spelled out so that no
+// value is outside what C++ defines: beyond the float range lies infinity.
+inline float ToFloat(double value) {
+  constexpr double kRoundsToInfinity = 0x1p128 - 0x1p103;  // FLT_MAX plus half its last place
+  const float sign = std::signbit(value) ? -1.0f : 1.0f;
+  if (std::isnan(value)) return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+  const double magnitude = std::fabs(value);
+  if (magnitude >= kRoundsToInfinity) return std::copysign(std::numeric_limits<float>::infinity(), sign);
+  if (magnitude > std::numeric_limits<float>::max()) return std::copysign(std::numeric_limits<float>::max(), sign);
+  return static_cast<float>(value);
+}
+
 inline int32_t ToInt32(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483648.0) return std::numeric_limits<int32_t>::max();
