@@ -3,6 +3,9 @@
 // order could matter.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -783,6 +786,22 @@ TEST(ExifBlocks, ALaterBlockReplacesWhatItCarriesAndResetsItsOwnFields) {
   ExactBuffer third(ExifPayload(invalid.RawMark("XX")));
   EXPECT_FALSE(reader.ParseExifBlock(third.Span()));
   EXPECT_EQ(reader.BigEndian, 1);
+}
+
+// --- Directories inside one another ------------------------------------------
+
+// A block whose IFD0 links to 1365 directories 12 bytes apart, each of 2729
+// entries, would make the walk read 3.7 million entries; the walk stops once it
+// has read as many as directories that do not overlap can hold.
+TEST(ExifDirectories, OverlappingDirectoriesStopAtTheEntryBudget) {
+  std::ifstream in(HALVORN_SOURCE_DIR "/tests/crashers/overlapping-directories.jpg", std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(file.empty());
+  JpegExifReader reader;
+  JpegInput input(file);
+  EXPECT_EQ(reader.ScanJpeg(input), 1);
+  EXPECT_STREQ(reader.ErrorText, "Illegally sized directory");
+  EXPECT_TRUE(reader.Summary->ExifFound) << "the error ends a linked directory, not IFD0";
 }
 
 }  // namespace
