@@ -1,3 +1,6 @@
+// Reads core (12-byte), info (40), v2 to v5 (52, 56, 108, 124) and OS/2 2.x
+// (64) headers; 1, 2, 4 and 8 bits through a palette, 16 and 32 bits by the
+// default layouts or bit fields, 24 bits, and RLE4 and RLE8. Alpha is ignored.
 #include "bitmapcore/bmp_decoder.h"
 
 #include <algorithm>
@@ -470,6 +473,7 @@ std::optional<DecodedSize> DecodeBitmapFile(BitmapFileInput& input, PixelDestina
   if (pixels == nullptr) return std::nullopt;
   bool decoded = false;
   if (IsRunLength(format->compression)) {
+    // Read in chunks, not whole: the codes end the data, not the file's size.
     ChunkedSource source(input, format->pixelOffset);
     decoded = RunLengthDecoder(*format, pixels).Decode(source);
   } else if (format->bitCount == 24) {
