@@ -77,6 +77,17 @@ void Blit(const PixelView& destination, int32_t x, int32_t y, int32_t width, int
     from = PixelView{copy.data(), clipped->width, clipped->height, rowBytes};
     fromX = 0, fromY = 0;
   }
+  // Whole rows of two pictures of one width lie in one run of memory each, so
+  // they copy as one block, which lets the copy bypass the cache for large
+  // pictures. Row padding is copied with them; it is not part of the picture.
+  const bool wholeRows = clipped->x == 0 && fromX == 0 && clipped->width == destination.width &&
+                         clipped->width == from.width && destination.stride == from.stride;
+  if (operation == BlitOperation::Copy && wholeRows) {
+    const int32_t bottom = clipped->height - 1;
+    const size_t bytes = destination.stride * static_cast<size_t>(bottom) + rowBytes;
+    std::memmove(PixelAt(destination, 0, clipped->y + bottom), PixelAt(from, 0, fromY + bottom), bytes);
+    return;
+  }
   for (int32_t row = 0; row < clipped->height; ++row) {
     CombineRow(PixelAt(destination, clipped->x, clipped->y + row), PixelAt(from, fromX, fromY + row), rowBytes,
                operation);

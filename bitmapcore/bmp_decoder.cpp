@@ -469,7 +469,7 @@ std::optional<DecodedSize> DecodeBitmapFile(BitmapFileInput& input, PixelDestina
   const uint64_t needed = IsRunLength(format->compression) ? 2 : SourceBytesNeeded(*format);
   if (format->pixelOffset > fileSize || fileSize - format->pixelOffset < needed) return std::nullopt;
 
-  uint8_t* pixels = destination.Allocate(format->width, format->height);
+  uint8_t* pixels = destination.Allocate(format->width, format->height, format->pixelOffset);
   if (pixels == nullptr) return std::nullopt;
   bool decoded = false;
   if (IsRunLength(format->compression)) {

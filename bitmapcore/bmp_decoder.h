@@ -32,8 +32,10 @@ class BitmapFileInput {
 class PixelDestination {
  public:
   virtual ~PixelDestination() = default;
-  // Null when the memory cannot be had; the decode then fails.
-  virtual uint8_t* Allocate(int32_t width, int32_t height) = 0;
+  // Null when the memory cannot be had; the decode then fails. The pixel rows
+  // start at `fileOffset` in the file: memory that starts at the same offset
+  // modulo 64 is read into markedly faster.
+  virtual uint8_t* Allocate(int32_t width, int32_t height, uint64_t fileOffset) = 0;
 };
 
 struct DecodedSize {

@@ -10,8 +10,12 @@ namespace halvorn::gfx {
 
 class PixelMemory {
  public:
-  // Empty (data() null) when the memory cannot be had.
-  explicit PixelMemory(size_t size);
+  // Empty (data() null) when the memory cannot be had. A large block starts
+  // `phase` bytes (below kPhaseModulus) past a 64-byte boundary, so that it can
+  // match the file offset it is read from or written to: the kernel copies
+  // markedly slower between a file and memory that are not aligned alike.
+  PixelMemory(size_t size, size_t phase);
+  static constexpr size_t kPhaseModulus = 64;
   PixelMemory(const PixelMemory&) = delete;
   PixelMemory& operator=(const PixelMemory&) = delete;
   ~PixelMemory();
@@ -22,7 +26,8 @@ class PixelMemory {
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  size_t mappedSize_ = 0;  // 0 when the block came from the heap
+  uint8_t* mapped_ = nullptr;  // the mapping data_ lies in; null for a heap block
+  size_t mappedSize_ = 0;
 };
 
 }  // namespace halvorn::gfx

@@ -29,10 +29,10 @@ struct GraphicsContext final : GraphicsObject {
 
 struct GraphicsBitmap final : GraphicsObject {
   static constexpr Kind kKind = Kind::Bitmap;
-  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight)
+  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight, size_t phase)
       : GraphicsObject(kKind),
         width(pixelWidth), height(pixelHeight), stride(RowStride24(static_cast<uint64_t>(pixelWidth))),
-        memory(static_cast<size_t>(stride * static_cast<uint64_t>(pixelHeight))) {}
+        memory(static_cast<size_t>(stride * static_cast<uint64_t>(pixelHeight)), phase) {}
 
   PixelView View() const { return {memory.data(), width, height, static_cast<size_t>(stride)}; }
 
@@ -111,16 +111,16 @@ class FileInput final : public BitmapFileInput {
 // Makes the bitmap once the decoder knows its size.
 class BitmapDestination final : public PixelDestination {
  public:
-  uint8_t* Allocate(int32_t width, int32_t height) override {
-    bitmap = MakeBitmap(width, height);
+  uint8_t* Allocate(int32_t width, int32_t height, uint64_t fileOffset) override {
+    bitmap = MakeBitmap(width, height, static_cast<size_t>(fileOffset % PixelMemory::kPhaseModulus));
     return bitmap ? bitmap->memory.data() : nullptr;
   }
 
-  static std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height) {
+  static std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height, size_t phase) {
     if (width <= 0 || height <= 0) return nullptr;
     const uint64_t bytes = RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
     if (bytes > SIZE_MAX) return nullptr;
-    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height));
+    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, phase));
     if (made == nullptr || made->memory.data() == nullptr) return nullptr;
     return made;
   }
@@ -202,7 +202,9 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels) {
   pixels = nullptr;
   if (!IsLiveContext(context)) return nullptr;
-  auto bitmap = BitmapDestination::MakeBitmap(width, height);
+  // A DIB section's pixels go to a BMP file behind its 54 bytes of headers.
+  constexpr size_t kPixelsInBmpFile = 54;
+  auto bitmap = BitmapDestination::MakeBitmap(width, height, kPixelsInBmpFile % PixelMemory::kPhaseModulus);
   if (bitmap == nullptr) return nullptr;
   pixels = bitmap->memory.data();
   return Registry().Add(std::move(bitmap));

@@ -45,7 +45,7 @@ class HeapInput final : public BitmapFileInput {
 
 class HeapDestination final : public PixelDestination {
  public:
-  uint8_t* Allocate(int32_t width, int32_t height) override {
+  uint8_t* Allocate(int32_t width, int32_t height, uint64_t /*fileOffset*/) override {
     Require(allocations_++ == 0);
     Require(width > 0 && height > 0);
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);

@@ -43,27 +43,40 @@ void ReferenceBlit(const PixelView& to, int32_t x, int32_t y, int32_t width, int
   }
 }
 
+// The picture's pixel bytes, without the row padding, which is not part of it.
+std::vector<uint8_t> PixelBytes(const Picture& picture) {
+  std::vector<uint8_t> pixels;
+  for (int32_t row = 0; row < picture.view.height; ++row) {
+    const auto start = picture.bytes.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(row) * picture.view.stride);
+    pixels.insert(pixels.end(), start, start + picture.view.width * 3);
+  }
+  return pixels;
+}
+
 TEST(Blit, MatchesThePerPixelReferenceOnRandomRectangles) {
   std::mt19937 random(20261221);
   auto coordinate = [&](int32_t range) {
     return static_cast<int32_t>(random() % static_cast<uint32_t>(4 * range)) - 2 * range;
   };
   for (int round = 0; round < 3000; ++round) {
+    // Every fourth round copies whole rows between pictures of one width.
+    const bool wholeRows = round % 4 == 0;
     const int32_t toWidth = 1 + static_cast<int32_t>(random() % 9), toHeight = 1 + static_cast<int32_t>(random() % 7);
-    const int32_t fromWidth = 1 + static_cast<int32_t>(random() % 9),
+    const int32_t fromWidth = wholeRows ? toWidth : 1 + static_cast<int32_t>(random() % 9),
                   fromHeight = 1 + static_cast<int32_t>(random() % 7);
     Picture to(toWidth, toHeight, random), from(fromWidth, fromHeight, random);
     Picture expected = to;
     expected.view.pixels = expected.bytes.data();
-    const int32_t x = coordinate(toWidth), y = coordinate(toHeight);
-    const int32_t width = coordinate(fromWidth), height = coordinate(fromHeight);
-    const int32_t sourceX = coordinate(fromWidth), sourceY = coordinate(fromHeight);
+    const int32_t x = wholeRows ? 0 : coordinate(toWidth), y = coordinate(toHeight);
+    const int32_t width = wholeRows ? toWidth + static_cast<int32_t>(random() % 3) : coordinate(fromWidth);
+    const int32_t height = coordinate(fromHeight);
+    const int32_t sourceX = wholeRows ? 0 : coordinate(fromWidth), sourceY = coordinate(fromHeight);
     const auto operation = round % 2 == 0 ? BlitOperation::Copy : BlitOperation::And;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height << " from (" << sourceX
                                     << "," << sourceY << ") to (" << x << "," << y << ")");
     ReferenceBlit(expected.view, x, y, width, height, from.view, sourceX, sourceY, operation);
     Blit(to.view, x, y, width, height, from.view, sourceX, sourceY, operation);
-    ASSERT_EQ(to.bytes, expected.bytes);
+    ASSERT_EQ(PixelBytes(to), PixelBytes(expected));
   }
 }
 

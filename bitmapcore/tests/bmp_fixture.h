@@ -196,7 +196,7 @@ class TestDestination final : public PixelDestination {
     if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
   }
 
-  uint8_t* Allocate(int32_t width, int32_t height) override {
+  uint8_t* Allocate(int32_t width, int32_t height, uint64_t /*fileOffset*/) override {
     ++allocations_;
     requested_ = DecodedSize{width, height};
     if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels_) {

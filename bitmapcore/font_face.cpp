@@ -1,0 +1,117 @@
+#include "bitmapcore/font_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace halvorn::gfx {
+
+struct FontFace::Library {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ~Library() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+};
+
+namespace {
+
+// Sizes beyond this are no text anyone reads, and would only make FreeType
+// allocate huge glyph bitmaps.
+constexpr double kMaxEmPixels = 4096.0;
+
+struct VerticalMetrics {
+  double ascent;   // font units above the baseline
+  double descent;  // font units below it, positive
+};
+
+// The Windows ascent and descent of the OS/2 table, which define the cell;
+// the horizontal header's when a face has no OS/2 table.
+VerticalMetrics CellMetrics(FT_Face face) {
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+    return {static_cast<double>(os2->usWinAscent), static_cast<double>(os2->usWinDescent)};
+  }
+  return {static_cast<double>(face->ascender), static_cast<double>(-face->descender)};
+}
+
+int32_t RoundPixels(double value) { return static_cast<int32_t>(std::lround(value)); }
+
+}  // namespace
+
+std::unique_ptr<FontFace> FontFace::Create(int32_t height, int32_t weight, std::u16string_view faceName) {
+  auto file = FindFontFile(faceName, weight);
+  if (file == nullptr) return nullptr;
+  std::unique_ptr<FontFace> font(new FontFace);
+  font->file_ = std::move(file);
+  font->library_ = std::make_unique<Library>();
+  Library& ft = *font->library_;
+  if (FT_Init_FreeType(&ft.library) != 0) return nullptr;
+  if (FT_New_Memory_Face(ft.library, font->file_->bytes.data(), static_cast<FT_Long>(font->file_->bytes.size()),
+                         font->file_->faceIndex, &ft.face) != 0 ||
+      ft.face->units_per_EM == 0) {
+    return nullptr;
+  }
+
+  const VerticalMetrics metrics = CellMetrics(ft.face);
+  const double unitsPerEm = ft.face->units_per_EM;
+  const double cellUnits = metrics.ascent + metrics.descent;
+  if (cellUnits <= 0) return nullptr;
+  double emPixels;
+  if (height > 0) {
+    emPixels = height * unitsPerEm / cellUnits;
+  } else if (height < 0) {
+    emPixels = -static_cast<double>(height);
+  } else {
+    emPixels = kDefaultCellHeight * unitsPerEm / cellUnits;
+  }
+  emPixels = std::min(emPixels, kMaxEmPixels);
+  font->cellHeight_ = height > 0 ? height : RoundPixels(cellUnits * emPixels / unitsPerEm);
+  font->ascent_ = RoundPixels(metrics.ascent * emPixels / unitsPerEm);
+  const auto charSize = static_cast<FT_F26Dot6>(std::lround(emPixels * 64.0));
+  if (FT_Set_Char_Size(ft.face, 0, std::max<FT_F26Dot6>(charSize, 1), 72, 72) != 0) return nullptr;
+  return font;
+}
+
+FontFace::~FontFace() = default;
+
+const Glyph& FontFace::GlyphFor(char32_t codePoint) {
+  auto found = glyphs_.find(codePoint);
+  if (found == glyphs_.end()) found = glyphs_.emplace(codePoint, Render(codePoint)).first;
+  return found->second;
+}
+
+Glyph FontFace::Render(char32_t codePoint) {
+  FT_Face face = library_->face;
+  // Index 0, for a code point the face lacks, is its missing-glyph shape.
+  const FT_UInt index = FT_Get_Char_Index(face, codePoint);
+  Glyph glyph{0, 0, 0, 0, 0, {}};
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return glyph;
+  FT_GlyphSlot slot = face->glyph;
+  if (file_->embolden) FT_GlyphSlot_Embolden(slot);
+  glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr) return glyph;
+  glyph.left = slot->bitmap_left;
+  glyph.top = slot->bitmap_top;
+  glyph.width = static_cast<int32_t>(bitmap.width);
+  glyph.rows = static_cast<int32_t>(bitmap.rows);
+  glyph.coverage.resize(static_cast<size_t>(bitmap.width) * bitmap.rows);
+  // The pitch is negative for a bitmap that flows upwards; row 0 is always
+  // the top row at buffer + (pitch < 0 ? (rows - 1) * -pitch : 0).
+  const size_t pitch = static_cast<size_t>(std::abs(bitmap.pitch));
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const unsigned sourceRow = bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row;
+    std::copy_n(bitmap.buffer + sourceRow * pitch, bitmap.width, glyph.coverage.begin() + row * bitmap.width);
+  }
+  return glyph;
+}
+
+}  // namespace halvorn::gfx

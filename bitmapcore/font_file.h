@@ -1,0 +1,30 @@
+// Finds the font file for a face name and weight through fontconfig, and keeps
+// its bytes: both once per process, since fontconfig's start is slow and every
+// font object of the same face reads the same file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvorn::gfx {
+
+struct FontFile {
+  std::string path;
+  int32_t faceIndex;
+  // The family has no face of the weight asked for, so its regular face is
+  // to be emboldened.
+  bool embolden;
+  std::vector<uint8_t> bytes;
+};
+
+// Weights at or above this pick the bold face.
+inline constexpr int32_t kBoldWeight = 600;
+
+// The file for `face` at `weight`, or null when no font can be found or read.
+// Safe to call from any thread; the result lives as long as the process.
+std::shared_ptr<const FontFile> FindFontFile(std::u16string_view face, int32_t weight);
+
+}  // namespace halvorn::gfx
