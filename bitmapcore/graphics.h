@@ -12,8 +12,10 @@ namespace halvorn::gfx {
 
 struct GraphicsContext;
 struct GraphicsBitmap;
+struct GraphicsFont;
 using ContextHandle = GraphicsContext*;
 using BitmapHandle = GraphicsBitmap*;
+using FontHandle = GraphicsFont*;
 
 // Raster operations of BlitRect.
 inline constexpr uint32_t kSourceCopy = 0x00CC0020;  // destination = source
@@ -23,6 +25,18 @@ struct BitmapSize {
   int32_t width;
   int32_t height;
 };
+
+// Pixel coordinates from the top-left corner; right and bottom are exclusive.
+struct TextRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// The one text format the layer draws: left-aligned from the top, lines
+// broken only at line breaks, clipped to the rectangle.
+inline constexpr uint32_t kTextFormatPlain = 0;
 
 // The screen's context, the reference for memory contexts; null when `device`
 // is not "DISPLAY".
@@ -57,10 +71,29 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
 // positive or the memory cannot be had.
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels);
 
-// Frees the object; false when it is not live, or is a bitmap still selected
-// into a live context (which stays live).
+// A font whose character cells are `height` pixels high (the face's Windows
+// ascent plus descent); a negative height is the em height instead, and 0 a
+// cell of 16 pixels. Weight 600 and above picks the bold face, emboldening
+// the regular one where the family has none. Null when no font can be had.
+FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view face);
+
+// Selects `font` into `context` for DrawTextRect and returns the font it
+// displaces (null when none was, or when the selection failed).
+FontHandle SelectIntoContext(ContextHandle context, FontHandle font);
+
+// Draws `text` in black in the context's font into its bitmap: the first
+// line's cell top at rect.top, each line's left at rect.left, lines started by
+// LF, CR or CR LF, which draw nothing. Each line's cell is painted white
+// first. Clipped to the rectangle and the bitmap. False when the context has
+// no bitmap or no font, or the format is not kTextFormatPlain. A font object
+// is drawn with by one thread at a time.
+bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRect& rect, uint32_t format);
+
+// Frees the object; false when it is not live, or is a bitmap or font still
+// selected into a live context (which stays live).
 bool ReleaseGraphicsObject(ContextHandle context);
 bool ReleaseGraphicsObject(BitmapHandle bitmap);
+bool ReleaseGraphicsObject(FontHandle font);
 
 // How many objects are live in this process.
 size_t LiveGraphicsObjects();

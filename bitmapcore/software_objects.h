@@ -1,0 +1,106 @@
+// The objects behind the layer's handles, and the registry that tracks them;
+// shared by the layer's graphics and text operations.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "bitmapcore/blit.h"
+#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_memory.h"
+
+namespace halvorn::gfx {
+
+struct GraphicsObject {
+  enum class Kind { Context, Bitmap, Font };
+  explicit GraphicsObject(Kind objectKind) : kind(objectKind) {}
+  virtual ~GraphicsObject() = default;
+  const Kind kind;
+};
+
+struct GraphicsContext final : GraphicsObject {
+  static constexpr Kind kKind = Kind::Context;
+  GraphicsContext() : GraphicsObject(kKind) {}
+  BitmapHandle selected = nullptr;
+  FontHandle font = nullptr;
+};
+
+struct GraphicsBitmap final : GraphicsObject {
+  static constexpr Kind kKind = Kind::Bitmap;
+  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight, size_t phase)
+      : GraphicsObject(kKind),
+        width(pixelWidth), height(pixelHeight), stride(RowStride24(static_cast<uint64_t>(pixelWidth))),
+        memory(static_cast<size_t>(stride * static_cast<uint64_t>(pixelHeight)), phase) {}
+
+  PixelView View() const { return {memory.data(), width, height, static_cast<size_t>(stride)}; }
+
+  const int32_t width;
+  const int32_t height;
+  const uint64_t stride;
+  PixelMemory memory;
+  ContextHandle selectedInto = nullptr;
+};
+
+// Every live object by its address, so that a handle is checked, kind
+// included, before anything behind it is touched.
+class ObjectRegistry {
+ public:
+  template <typename Object>
+  Object* Add(std::unique_ptr<Object> object) {
+    if (object == nullptr) return nullptr;
+    std::lock_guard lock(mutex_);
+    try {
+      live_.emplace(object.get(), object.get());
+    } catch (...) {
+      return nullptr;  // out of memory: the object goes with `object`
+    }
+    return object.release();
+  }
+
+  // Calls `function` with the live object behind `handle`, or with null,
+  // under the registry's lock.
+  template <typename Object, typename Function>
+  auto With(Object* handle, Function&& function) {
+    std::lock_guard lock(mutex_);
+    return function(Find(handle));
+  }
+
+  // These two expect the lock held: call them from within With.
+  template <typename Object>
+  Object* Find(Object* handle) const {
+    const auto found = live_.find(static_cast<const void*>(handle));
+    if (found == live_.end() || found->second->kind != Object::kKind) return nullptr;
+    return static_cast<Object*>(found->second);
+  }
+  void Remove(GraphicsObject* object) {
+    live_.erase(static_cast<const void*>(object));
+    delete object;
+  }
+
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return live_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const void*, GraphicsObject*> live_;
+};
+
+// The one registry of the process.
+ObjectRegistry& Registry();
+
+class FontFace;
+
+struct GraphicsFont final : GraphicsObject {
+  static constexpr Kind kKind = Kind::Font;
+  explicit GraphicsFont(std::unique_ptr<FontFace> fontFace);
+  ~GraphicsFont() override;
+  std::unique_ptr<FontFace> face;
+  int32_t selections = 0;  // the live contexts it is selected into
+};
+
+}  // namespace halvorn::gfx

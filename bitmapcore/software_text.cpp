@@ -1,0 +1,147 @@
+// The layer's fonts and text drawing: FreeType faces found through
+// fontconfig, anti-aliased glyphs blended in black onto the 24-bit bitmap.
+#include <algorithm>
+#include <new>
+
+#include "bitmapcore/font_face.h"
+#include "bitmapcore/software_objects.h"
+
+namespace halvorn::gfx {
+
+GraphicsFont::GraphicsFont(std::unique_ptr<FontFace> fontFace) : GraphicsObject(kKind), face(std::move(fontFace)) {}
+GraphicsFont::~GraphicsFont() = default;
+
+namespace {
+
+constexpr uint8_t kWhite = 0xFF;
+
+// Where drawing may land: the rectangle within the bitmap, in 64 bits so
+// that no sum of coordinates overflows.
+struct ClipBox {
+  int64_t left, top, right, bottom;
+  bool Empty() const { return left >= right || top >= bottom; }
+};
+
+ClipBox Clip(const TextRect& rect, const PixelView& view) {
+  return {std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
+          std::min<int64_t>(rect.right, view.width), std::min<int64_t>(rect.bottom, view.height)};
+}
+
+uint8_t* PixelAt(const PixelView& view, int64_t x, int64_t y) {
+  return view.pixels + static_cast<size_t>(view.height - 1 - y) * view.stride + static_cast<size_t>(x) * 3;
+}
+
+void PaintWhite(const PixelView& view, const ClipBox& box) {
+  if (box.Empty()) return;
+  const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
+  for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(PixelAt(view, box.left, y), bytes, kWhite);
+}
+
+// Black text over the background: each channel keeps the share of itself the
+// glyph does not cover.
+void BlendGlyph(const PixelView& view, const ClipBox& clip, const Glyph& glyph, int64_t originX, int64_t baseline) {
+  const int64_t left = originX + glyph.left, top = baseline - glyph.top;
+  const ClipBox box{std::max(left, clip.left), std::max(top, clip.top),
+                    std::min(left + glyph.width, clip.right), std::min(top + glyph.rows, clip.bottom)};
+  if (box.Empty()) return;
+  for (int64_t y = box.top; y < box.bottom; ++y) {
+    const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>((y - top) * glyph.width + (box.left - left));
+    uint8_t* pixel = PixelAt(view, box.left, y);
+    for (int64_t x = box.left; x < box.right; ++x, ++coverage, pixel += 3) {
+      const unsigned keep = 255u - *coverage;
+      for (int channel = 0; channel < 3; ++channel) {
+        pixel[channel] = static_cast<uint8_t>((pixel[channel] * keep + 127u) / 255u);
+      }
+    }
+  }
+}
+
+// The code point at `text[i]`, advancing `i`; an unpaired surrogate stands for
+// itself and draws the missing-glyph shape.
+char32_t NextCodePoint(std::u16string_view text, size_t& i) {
+  const char32_t unit = text[i++];
+  const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+  if (high && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+    return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00u);
+  }
+  return unit;
+}
+
+bool IsLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
+
+// One line, from its start to its line break or the end of the text.
+void DrawLine(const PixelView& view, const ClipBox& clip, FontFace& font, std::u16string_view line, int64_t left,
+              int64_t cellTop) {
+  int64_t width = 0;
+  for (size_t i = 0; i < line.size();) width += font.GlyphFor(NextCodePoint(line, i)).advance;
+  // Opaque drawing: the line's cell is painted with the background first.
+  PaintWhite(view, ClipBox{std::max(left, clip.left), std::max(cellTop, clip.top),
+                           std::min(left + width, clip.right), std::min(cellTop + font.CellHeight(), clip.bottom)});
+  int64_t penX = left;
+  const int64_t baseline = cellTop + font.Ascent();
+  for (size_t i = 0; i < line.size();) {
+    const Glyph& glyph = font.GlyphFor(NextCodePoint(line, i));
+    BlendGlyph(view, clip, glyph, penX, baseline);
+    penX += glyph.advance;
+  }
+}
+
+}  // namespace
+
+FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view face) {
+  auto fontFace = FontFace::Create(height, weight, face);
+  if (fontFace == nullptr) return nullptr;
+  return Registry().Add(std::unique_ptr<GraphicsFont>(new (std::nothrow) GraphicsFont(std::move(fontFace))));
+}
+
+FontHandle SelectIntoContext(ContextHandle context, FontHandle font) {
+  return Registry().With(context, [&](GraphicsContext* live) -> FontHandle {
+    GraphicsFont* liveFont = Registry().Find(font);
+    if (live == nullptr || liveFont == nullptr) return nullptr;
+    FontHandle displaced = live->font;
+    if (displaced != nullptr) --displaced->selections;
+    live->font = liveFont;
+    ++liveFont->selections;
+    return displaced;
+  });
+}
+
+bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRect& rect, uint32_t format) {
+  if (format != kTextFormatPlain) return false;
+  PixelView view{};
+  FontFace* font = nullptr;
+  const bool ready = Registry().With(context, [&](const GraphicsContext* live) {
+    if (live == nullptr || live->selected == nullptr || live->font == nullptr) return false;
+    view = live->selected->View();
+    font = live->font->face.get();
+    return true;
+  });
+  if (!ready) return false;
+  const ClipBox clip = Clip(rect, view);
+  if (clip.Empty()) return true;
+
+  int64_t cellTop = rect.top;
+  size_t start = 0;
+  while (start <= text.size() && cellTop < clip.bottom) {
+    size_t end = start;
+    while (end < text.size() && !IsLineBreak(text[end])) ++end;
+    DrawLine(view, clip, *font, text.substr(start, end - start), rect.left, cellTop);
+    if (end == text.size()) break;
+    // CR LF is one line break.
+    const bool crLf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+    end += crLf ? 2u : 1u;
+    start = end;
+    cellTop += font->CellHeight();
+  }
+  return true;
+}
+
+bool ReleaseGraphicsObject(FontHandle font) {
+  return Registry().With(font, [](GraphicsFont* live) {
+    if (live == nullptr || live->selections > 0) return false;
+    Registry().Remove(live);
+    return true;
+  });
+}
+
+}  // namespace halvorn::gfx

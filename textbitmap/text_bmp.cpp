@@ -1,0 +1,82 @@
+// The Text2BMP export: up to 60 lines of a text file drawn in bold Courier
+// New on a white 24-bit picture, saved as a BMP file.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_surface.h"
+#include "common/ansi_text.h"
+#include "common/file_io.h"
+#include "common/utf16.h"
+#include "halvorn/text_bmp.h"
+#include "textbitmap/line_reader.h"
+
+namespace halvorn::text {
+namespace {
+
+constexpr int32_t kResult = 999;
+constexpr int kMaxLines = 60;
+// One read takes at most this many bytes of a line; the rest of a longer line
+// comes as the next piece, which counts as a line of its own.
+constexpr size_t kMaxPieceBytes = 999;
+constexpr int32_t kBoldWeight = 700;
+constexpr char16_t kFaceName[] = u"Courier New";
+constexpr int32_t kLeft = 1;  // each line's left edge; its top is one below its offset
+
+int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+void DrawLines(File& textFile, gfx::ContextHandle context, int32_t width, int32_t height, int32_t lineHeight) {
+  LineReader reader(textFile);
+  char piece[kMaxPieceBytes];
+  char16_t text[kMaxPieceBytes];
+  int64_t offset = 0;
+  for (int line = 0; line < kMaxLines; ++line, offset += lineHeight) {
+    const size_t length = reader.ReadLine(piece);
+    if (length == 0) break;
+    // A NUL ends the drawn text; a tab draws as one space, with no tab stops.
+    const size_t drawn = static_cast<size_t>(std::find(piece, piece + length, '\0') - piece);
+    std::replace(piece, piece + drawn, '\t', ' ');
+    const size_t units = AnsiToUtf16({piece, drawn}, text);
+    const gfx::TextRect rect{kLeft, ClampToInt32(offset + 1), width, height};
+    gfx::DrawTextRect(context, {text, units}, rect, gfx::kTextFormatPlain);
+    if (reader.AtEnd()) break;
+  }
+}
+
+void DrawTextFile(std::u16string_view bmpPath, std::u16string_view textPath, int32_t height, int32_t width,
+                  int32_t lineHeight) {
+  const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
+  const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, width, height);
+  if (surface.Pixels != nullptr) std::memset(surface.Pixels, 0xFF, gfx::PixelArraySize(surface.Info));
+  const gfx::FontHandle font = gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName);
+  gfx::SelectIntoContext(surface.Context, font);
+  // Without the text, or without pixels, there is no picture, and no file.
+  if (surface.Pixels != nullptr) {
+    if (std::optional<File> textFile = File::OpenForReading(textPath)) {
+      DrawLines(*textFile, surface.Context, width, height, lineHeight);
+      textFile.reset();  // closed before the picture is saved, which may replace it
+      gfx::WriteBmpFile(surface, bmpPath);
+    }
+  }
+  gfx::ReleaseGraphicsObject(surface.Context);
+  gfx::ReleaseGraphicsObject(display);
+  gfx::ReleaseGraphicsObject(surface.Bitmap);
+  gfx::ReleaseGraphicsObject(font);
+}
+
+}  // namespace
+}  // namespace halvorn::text
+
+extern "C" HALVORN_API int32_t Text2BMP(const char16_t* BmpPath, const char16_t* TextPath, int32_t PictureHeight,
+                                        int32_t PictureWidth, int32_t LineHeight) {
+  try {
+    halvorn::text::DrawTextFile(halvorn::Utf16Argument(BmpPath), halvorn::Utf16Argument(TextPath), PictureHeight,
+                                PictureWidth, LineHeight);
+  } catch (...) {
+  }
+  return halvorn::text::kResult;
+}
