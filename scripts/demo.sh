@@ -19,5 +19,7 @@ done
 
 "$halvorn" compose samples/bmp/base.bmp samples/bmp/overlay.bmp 40 30 "$out/composed-copy.bmp"
 "$halvorn" compose samples/bmp/base.bmp samples/bmp/overlay.bmp 150 80 "$out/composed-and.bmp" --and
+"$halvorn" text samples/text/notes.txt "$out/notes.bmp" --size 640x320 --line-height 16
 echo "== BMPImage: wrote $out/composed-copy.bmp (overlay copied at 40,30)"
 echo "             and $out/composed-and.bmp (overlay ANDed at 150,80)"
+echo "== Text2BMP: wrote $out/notes.bmp (samples/text/notes.txt, 640 x 320, 16 pixels a line)"

@@ -19,6 +19,7 @@
 #include "common/utf16.h"
 #include "halvorn/bmp_image.h"
 #include "halvorn/exif_info.h"
+#include "halvorn/text_bmp.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr int kUsage = 2;
 constexpr const char* kUsageText =
     "usage: halvorn exif FILE... [--report PATH]\n"
     "       halvorn compose BASE OVERLAY X Y OUT [--and]\n"
+    "       halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N\n"
     "       halvorn --help\n";
 
 constexpr const char* kHelpText =
@@ -39,6 +41,9 @@ constexpr const char* kHelpText =
     "  Places the bitmap OVERLAY on the bitmap BASE with its top-left corner at\n"
     "  (X, Y), copied over it or, with --and, combined by a bitwise AND, and saves\n"
     "  the result as the 24-bit BMP file OUT.\n"
+    "halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N\n"
+    "  Draws the first 60 lines of TEXTFILE in bold Courier New, N pixels a line,\n"
+    "  on a white picture of WIDTH x HEIGHT pixels, saved as the BMP file OUT.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be read or written,\n"
     "2 on a usage error.\n";
@@ -170,6 +175,17 @@ bool Changed(const FileStamp& before, const FileStamp& after) {
          before.status.st_mtim.tv_nsec != after.status.st_mtim.tv_nsec || before.status.st_size != after.status.st_size;
 }
 
+// Tells why an export wrote no file at `out`: the folder, or the inputs.
+void ReportNotWritten(const std::string& out, const std::string& inputsMessage) {
+  const std::filesystem::path parent = std::filesystem::path(out).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
+  if (::access(folder.c_str(), W_OK) != 0) {
+    ReportCannot("write", out, errno);
+  } else {
+    std::fprintf(stderr, "halvorn: %s\n", inputsMessage.c_str());
+  }
+}
+
 int RunCompose(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
   int32_t mode = 0;
@@ -197,16 +213,47 @@ int RunCompose(const std::vector<std::string>& args) {
   bmpImage(Utf16(operands[0]).c_str(), Utf16(operands[1]).c_str(), x, y, mode, Utf16(out).c_str());
   if (Changed(before, Stamp(out))) return kOk;
   // The export writes nothing when an input is not a bitmap it reads, or when
-  // the output cannot be created; tell which.
-  const std::string folder = std::filesystem::path(out).parent_path().empty()
-                                 ? std::string(".")
-                                 : std::filesystem::path(out).parent_path().string();
-  if (::access(folder.c_str(), W_OK) != 0) {
-    ReportCannot("write", out, errno);
-  } else {
-    std::fprintf(stderr, "halvorn: cannot compose '%s' and '%s': not both are bitmap files\n", operands[0].c_str(),
-                 operands[1].c_str());
+  // the output cannot be created.
+  ReportNotWritten(out, "cannot compose '" + operands[0] + "' and '" + operands[1] + "': not both are bitmap files");
+  return kFailed;
+}
+
+// "WIDTHxHEIGHT", both whole numbers.
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+  const size_t cross = text.find('x');
+  return cross != std::string::npos && ParseCoordinate(text.substr(0, cross), width) &&
+         ParseCoordinate(text.substr(cross + 1), height);
+}
+
+int RunText(const std::vector<std::string>& args) {
+  std::vector<std::string> operands;
+  std::string size, lineHeight;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--size" || args[i] == "--line-height") {
+      if (i + 1 == args.size()) return UsageError((args[i] + " needs a value").c_str());
+      std::string& value = args[i] == "--size" ? size : lineHeight;
+      value = args[++i];
+    } else if (args[i].starts_with("--")) {
+      return UsageError(("unknown option " + args[i]).c_str());
+    } else {
+      operands.push_back(args[i]);
+    }
   }
+  if (operands.size() != 2) return UsageError("text needs TEXTFILE OUT");
+  int32_t width = 0, height = 0, line = 0;
+  if (!ParseSize(size, width, height)) return UsageError("--size must be WIDTHxHEIGHT");
+  if (!ParseCoordinate(lineHeight, line)) return UsageError("--line-height must be a whole number");
+  if (width <= 0 || height <= 0) return UsageError("--size needs a width and a height above 0");
+  const std::string& out = operands[1];
+  if (!CheckReadable(operands[0])) return kFailed;
+
+  using TextBmpFunction = decltype(Text2BMP);
+  auto* text2Bmp = LoadExport<TextBmpFunction>("libHalvornTextBMP.so.1", "Text2BMP");
+  if (text2Bmp == nullptr) return kFailed;
+  const FileStamp before = Stamp(out);
+  text2Bmp(Utf16(out).c_str(), Utf16(operands[0]).c_str(), height, width, line);
+  if (Changed(before, Stamp(out))) return kOk;
+  ReportNotWritten(out, "cannot draw '" + operands[0] + "': no picture was made");
   return kFailed;
 }
 
@@ -221,5 +268,6 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "exif") return RunExif({args.begin() + 1, args.end()});
   if (args[0] == "compose") return RunCompose({args.begin() + 1, args.end()});
+  if (args[0] == "text") return RunText({args.begin() + 1, args.end()});
   return UsageError(("unknown command " + args[0]).c_str());
 }

@@ -35,6 +35,17 @@ check 1 "halvorn: cannot compose '$samples/exif/Canon_40D.jpg' and '$samples/bmp
 check 1 "halvorn: cannot write '$work/none/c.bmp': No such file or directory" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" 0 0 "$work/none/c.bmp"
 check 0 "" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" -20 -10 "$work/c.bmp" --and
 check 0 "" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" -20 -10 "$work/c.bmp"
+check 2 "halvorn: text needs TEXTFILE OUT" text "$samples/text/notes.txt" --size 10x10 --line-height 16
+check 2 "halvorn: --size must be WIDTHxHEIGHT" text "$samples/text/notes.txt" "$work/t.bmp" --size 10 --line-height 16
+check 2 "halvorn: --line-height must be a whole number" text "$samples/text/notes.txt" "$work/t.bmp" --size 10x10
+check 2 "halvorn: --size needs a width and a height above 0" text "$samples/text/notes.txt" "$work/t.bmp" --size 0x10 --line-height 16
+check 1 "halvorn: cannot read '$work/missing.txt': No such file or directory" text "$work/missing.txt" "$work/t.bmp" --size 10x10 --line-height 16
+check 1 "halvorn: cannot write '$work/none/t.bmp': No such file or directory" text "$samples/text/notes.txt" "$work/none/t.bmp" --size 10x10 --line-height 16
+check 0 "" text "$samples/text/notes.txt" "$work/t.bmp" --size 640x320 --line-height 16
+if [ "$(wc -c < "$work/t.bmp")" != $((54 + 640 * 3 * 320)) ]; then
+  echo "FAIL: the text picture is not a 24-bit picture of the size asked for"
+  failures=$((failures + 1))
+fi
 if [ "$(wc -c < "$work/c.bmp")" != 192054 ]; then
   echo "FAIL: the composition is not a 24-bit picture of the base's size"
   failures=$((failures + 1))
