@@ -87,11 +87,6 @@ void CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
   field[i] = '\0';
 }
 
-template <size_t N>
-void CopyText(char (&field)[N], std::span<const uint8_t> value) {
-  CopyText(field, N - 1, value);
-}
-
 // Inches per unit of a TIFF resolution unit code; 1 (no absolute unit) counts
 // as an inch. Other codes leave the field as it was.
 void TakeUnitFactor(float& field, int32_t unit) {
@@ -110,6 +105,53 @@ float ShutterSpeedToExposureTime(double v) {
   return ToFloat(1.0 / std::exp(v * std::log(2.0)));
 }
 float ApertureToFNumber(double v) { return ToFloat(std::exp(v * std::log(2.0) * 0.5)); }
+
+// The tags stored as they convert, with no rule of their own.
+float ExifSummary::*FloatField(uint16_t tag) {
+  switch (tag) {
+    case kXResolution: return &ExifSummary::Xresolution;
+    case kYResolution: return &ExifSummary::Yresolution;
+    case kExposureTime: return &ExifSummary::ExposureTime;
+    case kFNumber: return &ExifSummary::ApertureFNumber;
+    case kBrightnessValue: return &ExifSummary::Brightness;
+    case kExposureBiasValue: return &ExifSummary::ExposureBias;
+    case kSubjectDistance: return &ExifSummary::Distance;
+    case kFocalLength: return &ExifSummary::FocalLength;
+    case kFocalPlaneXResolution: return &ExifSummary::FocalplaneXRes;
+    case kFocalPlaneYResolution: return &ExifSummary::FocalplaneYRes;
+    default: return nullptr;
+  }
+}
+
+int32_t ExifSummary::*IntField(uint16_t tag) {
+  switch (tag) {
+    case kExposureProgram: return &ExifSummary::ExposureProgram;
+    case kCompressedBitsPerPixel: return &ExifSummary::CompressionLevel;
+    case kMeteringMode: return &ExifSummary::MeteringMode;
+    case kLightSource: return &ExifSummary::Whitebalance;
+    default: return nullptr;
+  }
+}
+
+struct TextField {
+  char* field;  // null when the tag is not a text the summary takes
+  size_t maxChars;
+};
+
+template <size_t N>
+TextField Text(char (&field)[N]) {
+  return {field, N - 1};
+}
+
+TextField TextFieldOf(ExifSummary& s, uint16_t tag) {
+  switch (tag) {
+    case kMake: return Text(s.CameraMake);
+    case kModel: return Text(s.CameraModel);
+    case kExifVersion: return Text(s.Version);
+    case kDateTimeOriginal: return Text(s.DateTime);
+    default: return {nullptr, 0};
+  }
+}
 
 }  // namespace
 
@@ -248,11 +290,19 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
   ExifSummary& s = *Summary;
   const std::span<const uint8_t> value(walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
   const double number = ValueAsNumber(walk.Tiff, entry);
+  if (float ExifSummary::*field = FloatField(entry.Tag)) {
+    s.*field = ToFloat(number);
+    return;
+  }
+  if (int32_t ExifSummary::*field = IntField(entry.Tag)) {
+    s.*field = ToInt32(number);
+    return;
+  }
+  if (const TextField text = TextFieldOf(s, entry.Tag); text.field != nullptr) {
+    CopyText(text.field, text.maxChars, value);
+    return;
+  }
   switch (entry.Tag) {
-    case kMake: CopyText(s.CameraMake, value); break;
-    case kModel: CopyText(s.CameraModel, value); break;
-    case kExifVersion: CopyText(s.Version, value); break;
-    case kDateTimeOriginal: CopyText(s.DateTime, value); break;
     case kUserComment: TakeUserComment(walk.Tiff, entry); break;
     case kOrientation:
       s.Orientation = ToInt32(number);
@@ -261,21 +311,16 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
         s.Orientation = 0;
       }
       break;
-    case kXResolution: s.Xresolution = ToFloat(number); break;
-    case kYResolution: s.Yresolution = ToFloat(number); break;
     case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number)); break;
+    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
     case kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
     case kThumbnailLength: thumbnailLength = ToUint32(number); break;
-    case kExposureTime: s.ExposureTime = ToFloat(number); break;
-    case kFNumber: s.ApertureFNumber = ToFloat(number); break;
-    case kExposureProgram: s.ExposureProgram = ToInt32(number); break;
     case kIsoSpeedRatings: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
       const int32_t iso = ToInt32(number);
       s.ISOequivalent = iso < kLowIsoLimit ? SaturatingMultiply(iso, kLowIsoFactor) : iso;
       break;
     }
-    case kCompressedBitsPerPixel: s.CompressionLevel = ToInt32(number); break;
     case kShutterSpeedValue:
       if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number);
       break;
@@ -283,18 +328,9 @@ void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t
     case kMaxApertureValue:
       if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
       break;
-    case kBrightnessValue: s.Brightness = ToFloat(number); break;
-    case kExposureBiasValue: s.ExposureBias = ToFloat(number); break;
-    case kSubjectDistance: s.Distance = ToFloat(number); break;
-    case kMeteringMode: s.MeteringMode = ToInt32(number); break;
-    case kLightSource: s.Whitebalance = ToInt32(number); break;
     case kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
-    case kFocalLength: s.FocalLength = ToFloat(number); break;
     case kPixelXDimension:
     case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
-    case kFocalPlaneXResolution: s.FocalplaneXRes = ToFloat(number); break;
-    case kFocalPlaneYResolution: s.FocalplaneYRes = ToFloat(number); break;
-    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
     default: break;
   }
 }

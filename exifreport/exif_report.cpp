@@ -200,24 +200,17 @@ class Utf16Writer {
   size_t length_ = 0;
 };
 
-template <size_t Index>
-void FormatDataLine(const ExifSummary& summary, Utf16Writer& writer) {
-  constexpr DataLine line = kDataLines[Index];
-  if constexpr (Index != 0) writer.LineEnd();
-  writer.Units(line.key);
-  if constexpr (line.intField != nullptr) {
-    writer.Int(summary.*line.intField);
-  } else {
-    writer.Fixed6(summary.*line.floatField);
-  }
-}
-
 size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
   Utf16Writer writer(data);
-  // One instance per line, so that each key's copy has a constant size.
-  [&]<size_t... Index>(std::index_sequence<Index...>) {
-    (FormatDataLine<Index>(summary, writer), ...);
-  }(std::make_index_sequence<std::size(kDataLines)>());
+  for (const DataLine& line : kDataLines) {
+    if (&line != kDataLines) writer.LineEnd();
+    writer.Units(line.key);
+    if (line.intField != nullptr) {
+      writer.Int(summary.*line.intField);
+    } else {
+      writer.Fixed6(summary.*line.floatField);
+    }
+  }
   return writer.Finish();
 }
 
