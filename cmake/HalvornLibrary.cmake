@@ -1,3 +1,5 @@
+include(CPackComponent)
+
 # halvorn_export_library(NAME EXPORT DESCRIPTION SOURCES... LINKS...)
 # Builds one deliverable: a shared library that exports exactly EXPORT, with the
 # file version and description every deliverable carries.
@@ -23,5 +25,5 @@ function(halvorn_export_library name)
     LINK_DEPENDS ${map}
     HALVORN_DESCRIPTION "${ARG_DESCRIPTION}")
   install(TARGETS ${name} LIBRARY DESTINATION lib COMPONENT ${name})
-  set(CPACK_COMPONENT_${name}_DESCRIPTION "${ARG_DESCRIPTION}" CACHE INTERNAL "")
+  cpack_add_component(${name} DISPLAY_NAME ${name} DESCRIPTION "${ARG_DESCRIPTION}")
 endfunction()
