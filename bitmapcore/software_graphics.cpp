@@ -135,7 +135,6 @@ bool ReleaseGraphicsObject(ContextHandle context) {
   return Registry().With(context, [](GraphicsContext* live) {
     if (live == nullptr) return false;
     if (live->selected != nullptr) live->selected->selectedInto = nullptr;
-    if (live->font != nullptr) --live->font->selections;
     Registry().Remove(live);
     return true;
   });

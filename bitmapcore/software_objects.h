@@ -80,6 +80,15 @@ class ObjectRegistry {
     delete object;
   }
 
+  // Whether any live object satisfies `predicate`; expects the lock held.
+  template <typename Predicate>
+  bool Any(Predicate&& predicate) const {
+    for (const auto& [address, object] : live_) {
+      if (predicate(*object)) return true;
+    }
+    return false;
+  }
+
   size_t Count() {
     std::lock_guard lock(mutex_);
     return live_.size();
@@ -100,7 +109,6 @@ struct GraphicsFont final : GraphicsObject {
   explicit GraphicsFont(std::unique_ptr<FontFace> fontFace);
   ~GraphicsFont() override;
   std::unique_ptr<FontFace> face;
-  int32_t selections = 0;  // the live contexts it is selected into
 };
 
 }  // namespace halvorn::gfx

@@ -99,9 +99,7 @@ FontHandle SelectIntoContext(ContextHandle context, FontHandle font) {
     GraphicsFont* liveFont = Registry().Find(font);
     if (live == nullptr || liveFont == nullptr) return nullptr;
     FontHandle displaced = live->font;
-    if (displaced != nullptr) --displaced->selections;
     live->font = liveFont;
-    ++liveFont->selections;
     return displaced;
   });
 }
@@ -138,7 +136,11 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
 
 bool ReleaseGraphicsObject(FontHandle font) {
   return Registry().With(font, [](GraphicsFont* live) {
-    if (live == nullptr || live->selections > 0) return false;
+    if (live == nullptr) return false;
+    const bool selected = Registry().Any([live](const GraphicsObject& object) {
+      return object.kind == GraphicsObject::Kind::Context && static_cast<const GraphicsContext&>(object).font == live;
+    });
+    if (selected) return false;
     Registry().Remove(live);
     return true;
   });

@@ -2,11 +2,14 @@
 // conversion of the tags the summary takes.
 #include <bit>
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "exifreport/jpeg_exif_reader.h"
 #include "exifreport/number_conversion.h"
@@ -106,51 +109,113 @@ float ShutterSpeedToExposureTime(double v) {
 }
 float ApertureToFNumber(double v) { return ToFloat(std::exp(v * std::log(2.0) * 0.5)); }
 
-// The tags stored as they convert, with no rule of their own.
-float ExifSummary::*FloatField(uint16_t tag) {
-  switch (tag) {
-    case kXResolution: return &ExifSummary::Xresolution;
-    case kYResolution: return &ExifSummary::Yresolution;
-    case kExposureTime: return &ExifSummary::ExposureTime;
-    case kFNumber: return &ExifSummary::ApertureFNumber;
-    case kBrightnessValue: return &ExifSummary::Brightness;
-    case kExposureBiasValue: return &ExifSummary::ExposureBias;
-    case kSubjectDistance: return &ExifSummary::Distance;
-    case kFocalLength: return &ExifSummary::FocalLength;
-    case kFocalPlaneXResolution: return &ExifSummary::FocalplaneXRes;
-    case kFocalPlaneYResolution: return &ExifSummary::FocalplaneYRes;
-    default: return nullptr;
-  }
-}
+// What the summary takes from each tag, and how.
+enum class Conversion : uint8_t {
+  kFloat,            // stored as it converts
+  kInt,              // stored as it converts
+  kText,             // text(n)
+  kUserComment,
+  kOrientation,      // 1 to 8, else 0 and a message
+  kUnitFactor,       // inches per resolution unit
+  kIso,              // below 50: times 200
+  kFlash,            // 1 when any of the three lowest bits is set
+  kShutterSpeed,     // APEX, only while ExposureTime is 0
+  kAperture,         // APEX, only while ApertureFNumber is 0
+  kDimension,        // the larger one is kept
+  kThumbnailOffset,  // this directory's candidates
+  kThumbnailLength,
+};
 
-int32_t ExifSummary::*IntField(uint16_t tag) {
-  switch (tag) {
-    case kExposureProgram: return &ExifSummary::ExposureProgram;
-    case kCompressedBitsPerPixel: return &ExifSummary::CompressionLevel;
-    case kMeteringMode: return &ExifSummary::MeteringMode;
-    case kLightSource: return &ExifSummary::Whitebalance;
-    default: return nullptr;
-  }
-}
-
-struct TextField {
-  char* field;  // null when the tag is not a text the summary takes
+struct TagRule {
+  uint16_t tag;
+  Conversion conversion;
+  float ExifSummary::*floatField;
+  int32_t ExifSummary::*intField;
+  char* (*textField)(ExifSummary&);
   size_t maxChars;
 };
 
-template <size_t N>
-TextField Text(char (&field)[N]) {
-  return {field, N - 1};
+constexpr TagRule Rule(uint16_t tag, Conversion conversion) { return {tag, conversion, nullptr, nullptr, nullptr, 0}; }
+constexpr TagRule Float(uint16_t tag, float ExifSummary::*field, Conversion conversion = Conversion::kFloat) {
+  return {tag, conversion, field, nullptr, nullptr, 0};
+}
+constexpr TagRule Int(uint16_t tag, int32_t ExifSummary::*field) {
+  return {tag, Conversion::kInt, nullptr, field, nullptr, 0};
+}
+template <auto Field>
+constexpr TagRule Text(uint16_t tag) {
+  using Array = std::remove_reference_t<decltype(std::declval<ExifSummary&>().*Field)>;
+  return {tag, Conversion::kText, nullptr, nullptr, [](ExifSummary& s) -> char* { return s.*Field; },
+          std::extent_v<Array> - 1};
 }
 
-TextField TextFieldOf(ExifSummary& s, uint16_t tag) {
-  switch (tag) {
-    case kMake: return Text(s.CameraMake);
-    case kModel: return Text(s.CameraModel);
-    case kExifVersion: return Text(s.Version);
-    case kDateTimeOriginal: return Text(s.DateTime);
-    default: return {nullptr, 0};
+constexpr TagRule kTagRules[] = {
+    Text<&ExifSummary::CameraMake>(kMake),
+    Text<&ExifSummary::CameraModel>(kModel),
+    Rule(kOrientation, Conversion::kOrientation),
+    Float(kXResolution, &ExifSummary::Xresolution),
+    Float(kYResolution, &ExifSummary::Yresolution),
+    Float(kResolutionUnit, &ExifSummary::ResolutionUnit, Conversion::kUnitFactor),
+    Rule(kThumbnailOffset, Conversion::kThumbnailOffset),
+    Rule(kThumbnailLength, Conversion::kThumbnailLength),
+    Float(kExposureTime, &ExifSummary::ExposureTime),
+    Float(kFNumber, &ExifSummary::ApertureFNumber),
+    Int(kExposureProgram, &ExifSummary::ExposureProgram),
+    Rule(kIsoSpeedRatings, Conversion::kIso),
+    Text<&ExifSummary::Version>(kExifVersion),
+    Text<&ExifSummary::DateTime>(kDateTimeOriginal),
+    Int(kCompressedBitsPerPixel, &ExifSummary::CompressionLevel),
+    Rule(kShutterSpeedValue, Conversion::kShutterSpeed),
+    Rule(kApertureValue, Conversion::kAperture),
+    Float(kBrightnessValue, &ExifSummary::Brightness),
+    Float(kExposureBiasValue, &ExifSummary::ExposureBias),
+    Rule(kMaxApertureValue, Conversion::kAperture),
+    Float(kSubjectDistance, &ExifSummary::Distance),
+    Int(kMeteringMode, &ExifSummary::MeteringMode),
+    Int(kLightSource, &ExifSummary::Whitebalance),
+    Rule(kFlash, Conversion::kFlash),
+    Float(kFocalLength, &ExifSummary::FocalLength),
+    Rule(kUserComment, Conversion::kUserComment),
+    Rule(kPixelXDimension, Conversion::kDimension),
+    Rule(kPixelYDimension, Conversion::kDimension),
+    Float(kFocalPlaneXResolution, &ExifSummary::FocalplaneXRes),
+    Float(kFocalPlaneYResolution, &ExifSummary::FocalplaneYRes),
+    Float(kFocalPlaneResolutionUnit, &ExifSummary::FocalplaneUnits, Conversion::kUnitFactor),
+};
+
+// The rule of a tag is found with one table lookup: a multiplier, found at
+// compile time, spreads the table's tags over distinct slots. Every entry of
+// every directory is looked up, and a chain of comparisons would cost a
+// mispredicted branch or several per entry.
+constexpr size_t kSlotBits = 8;
+constexpr size_t SlotOf(uint16_t tag, uint32_t multiplier) { return (tag * multiplier) >> (32 - kSlotBits); }
+
+constexpr uint32_t FindMultiplier() {
+  for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
+    bool taken[size_t{1} << kSlotBits] = {};
+    bool distinct = true;
+    for (const TagRule& rule : kTagRules) {
+      const size_t slot = SlotOf(rule.tag, multiplier);
+      distinct = distinct && !taken[slot];
+      taken[slot] = true;
+    }
+    if (distinct) return multiplier;
   }
+}
+constexpr uint32_t kMultiplier = FindMultiplier();
+
+// Slot -> the rule's index in kTagRules plus one; 0 for an empty slot.
+constexpr auto kRuleSlots = [] {
+  std::array<uint8_t, size_t{1} << kSlotBits> slots{};
+  for (size_t i = 0; i < std::size(kTagRules); ++i) {
+    slots[SlotOf(kTagRules[i].tag, kMultiplier)] = static_cast<uint8_t>(i + 1);
+  }
+  return slots;
+}();
+
+const TagRule* FindRule(uint16_t tag) {
+  const uint8_t index = kRuleSlots[SlotOf(tag, kMultiplier)];
+  return index != 0 && kTagRules[index - 1].tag == tag ? &kTagRules[index - 1] : nullptr;
 }
 
 }  // namespace
@@ -287,51 +352,41 @@ bool JpegExifReader::WalkDirectory(DirectoryWalk& walk, uint32_t offset, int lev
 
 void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t& thumbnailOffset,
                                uint32_t& thumbnailLength) {
+  const TagRule* rule = FindRule(entry.Tag);
+  if (rule == nullptr) return;
   ExifSummary& s = *Summary;
-  const std::span<const uint8_t> value(walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
   const double number = ValueAsNumber(walk.Tiff, entry);
-  if (float ExifSummary::*field = FloatField(entry.Tag)) {
-    s.*field = ToFloat(number);
-    return;
-  }
-  if (int32_t ExifSummary::*field = IntField(entry.Tag)) {
-    s.*field = ToInt32(number);
-    return;
-  }
-  if (const TextField text = TextFieldOf(s, entry.Tag); text.field != nullptr) {
-    CopyText(text.field, text.maxChars, value);
-    return;
-  }
-  switch (entry.Tag) {
-    case kUserComment: TakeUserComment(walk.Tiff, entry); break;
-    case kOrientation:
+  switch (rule->conversion) {
+    case Conversion::kFloat: s.*rule->floatField = ToFloat(number); break;
+    case Conversion::kInt: s.*rule->intField = ToInt32(number); break;
+    case Conversion::kText:
+      CopyText(rule->textField(s), rule->maxChars, walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
+      break;
+    case Conversion::kUserComment: TakeUserComment(walk.Tiff, entry); break;
+    case Conversion::kOrientation:
       s.Orientation = ToInt32(number);
       if (s.Orientation < 1 || s.Orientation > 8) {
         Fail("Undefined rotation value");
         s.Orientation = 0;
       }
       break;
-    case kResolutionUnit: TakeUnitFactor(s.ResolutionUnit, ToInt32(number)); break;
-    case kFocalPlaneResolutionUnit: TakeUnitFactor(s.FocalplaneUnits, ToInt32(number)); break;
-    case kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
-    case kThumbnailLength: thumbnailLength = ToUint32(number); break;
-    case kIsoSpeedRatings: {
+    case Conversion::kUnitFactor: TakeUnitFactor(s.*rule->floatField, ToInt32(number)); break;
+    case Conversion::kIso: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
       const int32_t iso = ToInt32(number);
       s.ISOequivalent = iso < kLowIsoLimit ? SaturatingMultiply(iso, kLowIsoFactor) : iso;
       break;
     }
-    case kShutterSpeedValue:
+    case Conversion::kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
+    case Conversion::kShutterSpeed:
       if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number);
       break;
-    case kApertureValue:
-    case kMaxApertureValue:
+    case Conversion::kAperture:
       if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
       break;
-    case kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
-    case kPixelXDimension:
-    case kPixelYDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
-    default: break;
+    case Conversion::kDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
+    case Conversion::kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
+    case Conversion::kThumbnailLength: thumbnailLength = ToUint32(number); break;
   }
 }
 
