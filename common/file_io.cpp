@@ -14,7 +14,12 @@ namespace halvorn {
 std::optional<File> File::OpenNativeForReading(const char* path) noexcept {
   const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return std::nullopt;
-  return File(descriptor);
+  File file(descriptor);
+  // A folder opens for reading here, yet it holds no bytes of a file: it
+  // counts as a file that cannot be opened.
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+  return file;
 }
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
