@@ -1,0 +1,282 @@
+// The layer's fonts and text drawing on a small bitmap. Glyph shapes depend on
+// the FreeType version, so pictures are compared with other drawings of the
+// same glyphs (a line break against a second call one cell lower) and judged
+// by which bytes changed, not by exact pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmapcore/font_face.h"
+#include "bitmapcore/font_file.h"
+#include "bitmapcore/graphics.h"
+
+namespace halvorn::gfx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kBold = 700;
+constexpr char16_t kFace[] = u"Courier New";
+// The cell's share of the em in Courier New and the faces metric-compatible
+// with it: Windows ascent 1705 plus descent 615, of 2048 units per em.
+constexpr int32_t kUnitsPerEm = 2048;
+constexpr int32_t kWinAscent = 1705;
+constexpr int32_t kCellUnits = 2320;
+constexpr int32_t kAdvanceUnits = 1229;  // every glyph's, the face being monospace
+
+// 62 pixels of 3 bytes are 186 bytes, so each row has 2 bytes of padding that
+// drawing must never touch.
+constexpr int32_t kWidth = 62;
+constexpr int32_t kHeight = 64;
+constexpr size_t kStride = 188;
+constexpr int32_t kCell = 20;
+
+class TextDrawing : public testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = CreateMemoryContext(nullptr);
+    bitmap_ = CreateDibSection(context_, kWidth, kHeight, pixels_);
+    ASSERT_NE(pixels_, nullptr);
+    SelectIntoContext(context_, bitmap_);
+    font_ = CreateTextFont(kCell, kBold, kFace);
+    ASSERT_NE(font_, nullptr);
+    EXPECT_EQ(SelectIntoContext(context_, font_), nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(ReleaseGraphicsObject(context_));
+    EXPECT_TRUE(ReleaseGraphicsObject(bitmap_));
+    EXPECT_TRUE(ReleaseGraphicsObject(font_));
+    EXPECT_EQ(LiveGraphicsObjects(), 0u);
+  }
+
+  void Fill(uint8_t value) { std::fill_n(pixels_, kStride * kHeight, value); }
+  Bytes Pixels() const { return {pixels_, pixels_ + kStride * kHeight}; }
+  // The byte offset of a pixel's first channel, from the top-left corner.
+  static size_t At(int32_t x, int32_t y) {
+    return static_cast<size_t>(kHeight - 1 - y) * kStride + static_cast<size_t>(x) * 3;
+  }
+  void Draw(std::u16string_view text, TextRect rect) {
+    EXPECT_TRUE(DrawTextRect(context_, text, rect, kTextFormatPlain));
+  }
+  // The pixels after drawing each text at its top on a white bitmap.
+  Bytes Drawn(const std::vector<std::pair<std::u16string, int32_t>>& lines) {
+    Fill(0xFF);
+    for (const auto& [text, top] : lines) Draw(text, {2, top, kWidth, kHeight});
+    return Pixels();
+  }
+
+  ContextHandle context_ = nullptr;
+  BitmapHandle bitmap_ = nullptr;
+  FontHandle font_ = nullptr;
+  uint8_t* pixels_ = nullptr;
+};
+
+TEST(TextFont, CourierNewBoldIsABoldMonospaceFace) {
+  const auto bold = FindFontFile(kFace, kBold);
+  ASSERT_NE(bold, nullptr);
+  EXPECT_NE(bold->path.find("Mono"), std::string::npos) << bold->path;
+  EXPECT_NE(bold->path.find("Bold"), std::string::npos) << bold->path;
+  EXPECT_FALSE(bold->embolden) << "a face drawn bold, not a regular one made heavier";
+  const auto regular = FindFontFile(kFace, 400);
+  ASSERT_NE(regular, nullptr);
+  EXPECT_EQ(regular->path.find("Bold"), std::string::npos) << regular->path;
+}
+
+TEST(TextFont, CellHeights) {
+  struct Case {
+    int32_t height, cell;
+  };
+  const Case cases[] = {
+      {20, 20}, {1, 1}, {100, 100},                       // the cell height itself
+      {0, FontFace::kDefaultCellHeight},                  // the default cell
+      {-kUnitsPerEm, kCellUnits}, {-20, 23}, {-1, 1},     // the em height: 20 × 2320 / 2048 = 22.7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const auto font = FontFace::Create(c.height, kBold, kFace);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->CellHeight(), c.cell);
+  }
+  // An em of 2048 pixels makes a pixel of each font unit.
+  const auto em = FontFace::Create(-kUnitsPerEm, kBold, kFace);
+  ASSERT_NE(em, nullptr);
+  EXPECT_EQ(em->Ascent(), kWinAscent);
+  EXPECT_EQ(em->GlyphFor(U' ').advance, kAdvanceUnits);
+}
+
+TEST_F(TextDrawing, EachLineBreakStartsTheNextLineOneCellLower) {
+  const Bytes twoLines = Drawn({{u"Ab", 3}, {u"Cd", 3 + kCell}});
+  const Bytes skipped = Drawn({{u"Ab", 3}, {u"Cd", 3 + 2 * kCell}});
+  ASSERT_NE(twoLines, Drawn({})) << "the text has ink";
+  struct Case {
+    const char16_t* text;
+    const Bytes& expected;
+  };
+  const Case cases[] = {
+      {u"Ab\nCd", twoLines},   {u"Ab\rCd", twoLines},   {u"Ab\r\nCd", twoLines},  // one break each
+      {u"Ab\n\rCd", skipped},  {u"Ab\n\nCd", skipped},  {u"Ab\r\r\nCd", skipped}, // two breaks
+      {u"Ab\r\n\r\nCd", skipped},
+      {u"Ab\nCd\n", twoLines}, {u"Ab\r\nCd\r\n", twoLines},  // a break at the end draws nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::u16string_view(c.text).size());
+    EXPECT_EQ(Drawn({{c.text, 3}}), c.expected);
+  }
+}
+
+TEST_F(TextDrawing, NothingLandsOutsideTheRectangle) {
+  // The underscore's outline starts left of its origin; the capitals with an
+  // accent reach the cell's top, and past it where hinting rounds them up.
+  const auto face = FontFace::Create(kCell, kBold, kFace);
+  ASSERT_NE(face, nullptr);
+  ASSERT_LT(face->GlyphFor(U'_').left, 0);
+  ASSERT_GE(face->GlyphFor(U'\u00C0').top, face->Ascent());
+
+  struct Case {
+    const char16_t* text;
+    TextRect rect;
+    bool draws;
+  };
+  const Case cases[] = {
+      {u"_\u00C0Wg\u00C0", {5, 6, 30, 20}, true},  // cut on all four sides
+      {u"\u00C0\u00C0\u00C0", {9, 30, 40, 60}, true},
+      {u"_\n_", {20, 10, 40, 64}, true},
+      {u"WWWWWW\nWWWWWW\nWWWWWW", {50, 45, kWidth, kHeight}, true},  // the bitmap's bottom-right corner
+      {u"WWWWWWWWWW", {-5, -7, 200, 200}, true},                     // larger than the bitmap
+      {u"WW", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, false},  // the text lies far above and left
+      {u"WW", {INT32_MAX - 3, INT32_MAX - 3, INT32_MAX, INT32_MAX}, false},
+      {u"WW", {30, 30, 10, 40}, false},  // empty: right before left
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top << "," << c.rect.right << ","
+                                    << c.rect.bottom);
+    // A pattern rather than one colour, so that any write shows.
+    for (size_t i = 0; i < kStride * kHeight; ++i) pixels_[i] = static_cast<uint8_t>(i * 37 % 251);
+    const Bytes before = Pixels();
+    Draw(c.text, c.rect);
+    const Bytes after = Pixels();
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (size_t i = 0; i < kStride; ++i) {
+        const auto x = static_cast<int32_t>(i / 3);
+        const bool inside = i < kWidth * 3u && x >= c.rect.left && x < c.rect.right && y >= c.rect.top &&
+                            y < c.rect.bottom;
+        const size_t offset = static_cast<size_t>(kHeight - 1 - y) * kStride + i;
+        if (!inside) {
+          ASSERT_EQ(after[offset], before[offset]) << "x " << x << " y " << y;
+        }
+      }
+    }
+    EXPECT_EQ(after != before, c.draws);
+  }
+}
+
+TEST_F(TextDrawing, TextReachesTheBitmapsEdgesButNotPastThem) {
+  // Full blocks fill their cells: lines whose cells start above, left of
+  // and below the bitmap, in a rectangle larger than it.
+  Fill(0xFF);
+  Draw(u"\u2588\u2588\u2588\u2588\u2588\u2588\u2588\n\u2588\n\u2588\n\u2588", {-5, -7, 200, 200});
+  const Bytes drawn = Pixels();
+  const auto isInk = [&](int32_t x, int32_t y) { return drawn[At(x, y)] != 0xFF; };
+  EXPECT_TRUE(isInk(0, 0));
+  EXPECT_TRUE(isInk(kWidth - 1, 0));
+  EXPECT_TRUE(isInk(0, kHeight - 1));
+  for (size_t row = 0; row < kHeight; ++row) {
+    EXPECT_EQ(drawn[row * kStride + kStride - 2], 0xFF);
+    EXPECT_EQ(drawn[row * kStride + kStride - 1], 0xFF) << "row padding stays as it was";
+  }
+  // The first line's cell starts at the rectangle's top, its text at the left.
+  Fill(0xFF);
+  Draw(u"\u2588", {7, 9, kWidth, kHeight});
+  EXPECT_NE(Pixels()[At(7, 9)], 0xFF);
+  EXPECT_EQ(Pixels()[At(7, 8)], 0xFF);
+  EXPECT_EQ(Pixels()[At(6, 9)], 0xFF);
+}
+
+TEST_F(TextDrawing, TheLineIsPaintedWhiteWhereTheTextRuns) {
+  const auto face = FontFace::Create(kCell, kBold, kFace);
+  ASSERT_NE(face, nullptr);
+  const int32_t runEnd = 4 + 3 * face->GlyphFor(U'A').advance;
+  const TextRect rect{4, 5, kWidth, kHeight};
+  Fill(0xFF);
+  Draw(u"A B", rect);
+  const Bytes onWhite = Pixels();
+  Fill(0x00);
+  Draw(u"A B", rect);
+  const Bytes onBlack = Pixels();
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const size_t at = At(x, y);
+      const bool inRun = x >= rect.left && x < runEnd && y >= rect.top && y < rect.top + kCell;
+      for (size_t channel = 0; channel < 3; ++channel) {
+        ASSERT_EQ(onBlack[at + channel], inRun ? onWhite[at + channel] : 0) << "x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+TEST_F(TextDrawing, ACharacterTheFaceLacksDrawsTheMissingGlyphShape) {
+  const Bytes blank = Drawn({{u" ", 2}});
+  const Bytes missing = Drawn({{u"\u4E00", 2}});
+  EXPECT_NE(missing, blank);
+  EXPECT_EQ(Drawn({{u"\u4E8C", 2}}), missing);
+  // A pair for a code point the face lacks is one character; an unpaired
+  // surrogate stands for itself, which no face has.
+  EXPECT_EQ(Drawn({{u"\U0001F600", 2}}), missing);
+  EXPECT_EQ(Drawn({{u"\xD800", 2}}), missing);
+  EXPECT_EQ(Drawn({{u"\xDC00", 2}}), missing);
+  EXPECT_EQ(Drawn({{u"\xD800\xD800", 2}}), Drawn({{u"\u4E00\u4E00", 2}}));
+  EXPECT_EQ(Drawn({{u"A\xDBFF\nB", 2}}), Drawn({{u"A\u4E00\nB", 2}}));
+}
+
+TEST_F(TextDrawing, DrawingNeedsABitmapAFontAndThePlainFormat) {
+  Fill(0xFF);
+  const Bytes white = Pixels();
+  const TextRect rect{0, 0, kWidth, kHeight};
+  EXPECT_FALSE(DrawTextRect(context_, u"A", rect, 1)) << "a format we do not draw";
+  EXPECT_FALSE(DrawTextRect(nullptr, u"A", rect, kTextFormatPlain));
+
+  const ContextHandle noFont = CreateMemoryContext(nullptr);
+  uint8_t* otherPixels = nullptr;
+  const BitmapHandle other = CreateDibSection(noFont, 8, 8, otherPixels);
+  SelectIntoContext(noFont, other);
+  EXPECT_FALSE(DrawTextRect(noFont, u"A", rect, kTextFormatPlain));
+  const ContextHandle noBitmap = CreateMemoryContext(nullptr);
+  SelectIntoContext(noBitmap, font_);  // a font may be selected into several contexts
+  EXPECT_FALSE(DrawTextRect(noBitmap, u"A", rect, kTextFormatPlain));
+  EXPECT_EQ(std::count(otherPixels, otherPixels + 8 * 24, 0), 8 * 24);
+  EXPECT_TRUE(ReleaseGraphicsObject(noFont));
+  EXPECT_TRUE(ReleaseGraphicsObject(other));
+  EXPECT_TRUE(ReleaseGraphicsObject(noBitmap));
+  EXPECT_FALSE(DrawTextRect(noFont, u"A", rect, kTextFormatPlain)) << "a released context";
+  EXPECT_EQ(Pixels(), white);
+}
+
+TEST(TextFont, AFontIsReleasedOnlyWhenNoContextHoldsIt) {
+  const FontHandle first = CreateTextFont(12, kBold, kFace);
+  const FontHandle second = CreateTextFont(0, 400, kFace);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const ContextHandle a = CreateMemoryContext(nullptr);
+  const ContextHandle b = CreateMemoryContext(nullptr);
+  EXPECT_EQ(SelectIntoContext(a, first), nullptr);
+  EXPECT_EQ(SelectIntoContext(a, first), first) << "selected again into the same context";
+  EXPECT_EQ(SelectIntoContext(b, first), nullptr);
+  EXPECT_FALSE(ReleaseGraphicsObject(first)) << "selected into two contexts";
+  EXPECT_EQ(SelectIntoContext(a, second), first) << "selection returns the displaced font";
+  EXPECT_FALSE(ReleaseGraphicsObject(first)) << "still selected into the other context";
+  EXPECT_TRUE(ReleaseGraphicsObject(b));
+  EXPECT_TRUE(ReleaseGraphicsObject(first)) << "no live context holds it";
+  EXPECT_FALSE(ReleaseGraphicsObject(first)) << "a second release is refused";
+  EXPECT_EQ(SelectIntoContext(a, first), nullptr) << "a released font cannot be selected";
+  EXPECT_FALSE(ReleaseGraphicsObject(second));
+  EXPECT_TRUE(ReleaseGraphicsObject(a));
+  EXPECT_TRUE(ReleaseGraphicsObject(second));
+  EXPECT_EQ(LiveGraphicsObjects(), 0u);
+}
+
+}  // namespace
+}  // namespace halvorn::gfx
