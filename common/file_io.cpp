@@ -14,12 +14,7 @@ namespace halvorn {
 std::optional<File> File::OpenNativeForReading(const char* path) noexcept {
   const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return std::nullopt;
-  File file(descriptor);
-  // A folder opens for reading here, yet it holds no bytes of a file: it
-  // counts as a file that cannot be opened.
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
-  return file;
+  return File(descriptor);
 }
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
@@ -59,6 +54,11 @@ size_t File::ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept {
     total += static_cast<size_t>(got);
   }
   return total;
+}
+
+bool File::IsFolder() const noexcept {
+  struct stat status;
+  return ::fstat(descriptor_, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<uint64_t> File::Size() const noexcept {

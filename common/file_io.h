@@ -32,6 +32,8 @@ class File {
   // position; returns how many arrived (fewer only at the end of the file or
   // on a read error).
   size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept;
+  // A folder opens for reading here, though its reads fail.
+  bool IsFolder() const noexcept;
   // The file's size in bytes; nullopt when it cannot be told.
   std::optional<uint64_t> Size() const noexcept;
   // Writes all of `bytes`; false when the file took fewer.

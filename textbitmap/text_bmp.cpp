@@ -56,7 +56,9 @@ void DrawTextFile(std::u16string_view bmpPath, std::u16string_view textPath, int
   gfx::SelectIntoContext(surface.Context, font);
   // Without the text, or without pixels, there is no picture, and no file.
   if (surface.Pixels != nullptr) {
-    if (std::optional<File> textFile = File::OpenForReading(textPath)) {
+    // A folder holds no text: it counts as a text file that cannot be opened.
+    std::optional<File> textFile = File::OpenForReading(textPath);
+    if (textFile && !textFile->IsFolder()) {
       DrawLines(*textFile, surface.Context, width, height, lineHeight);
       textFile.reset();  // closed before the picture is saved, which may replace it
       gfx::WriteBmpFile(surface, bmpPath);
