@@ -82,17 +82,17 @@ std::unique_ptr<FontFace> FontFace::Create(int32_t height, int32_t weight, std::
 FontFace::~FontFace() = default;
 
 const Glyph& FontFace::GlyphFor(char32_t codePoint) {
-  auto found = glyphs_.find(codePoint);
-  if (found == glyphs_.end()) found = glyphs_.emplace(codePoint, Render(codePoint)).first;
+  // Index 0, for a code point the face lacks, is its missing-glyph shape.
+  const FT_UInt index = FT_Get_Char_Index(library_->face, codePoint);
+  auto found = glyphs_.find(index);
+  if (found == glyphs_.end()) found = glyphs_.emplace(index, Render(index)).first;
   return found->second;
 }
 
-Glyph FontFace::Render(char32_t codePoint) {
+Glyph FontFace::Render(uint32_t glyphIndex) {
   FT_Face face = library_->face;
-  // Index 0, for a code point the face lacks, is its missing-glyph shape.
-  const FT_UInt index = FT_Get_Char_Index(face, codePoint);
   Glyph glyph{0, 0, 0, 0, 0, {}};
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return glyph;
+  if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) != 0) return glyph;
   FT_GlyphSlot slot = face->glyph;
   if (file_->embolden) FT_GlyphSlot_Embolden(slot);
   glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);

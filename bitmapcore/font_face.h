@@ -35,7 +35,7 @@ class FontFace {
   int32_t CellHeight() const { return cellHeight_; }
   int32_t Ascent() const { return ascent_; }
   // The glyph of a code point; the face's missing-glyph shape when it has
-  // none. Never null.
+  // none. Each glyph is rendered once per font object.
   const Glyph& GlyphFor(char32_t codePoint);
 
   static constexpr int32_t kDefaultCellHeight = 16;
@@ -43,13 +43,15 @@ class FontFace {
  private:
   struct Library;
   FontFace() = default;
-  Glyph Render(char32_t codePoint);
+  Glyph Render(uint32_t glyphIndex);
 
   std::shared_ptr<const FontFile> file_;
   std::unique_ptr<Library> library_;
   int32_t cellHeight_ = 0;
   int32_t ascent_ = 0;
-  std::unordered_map<char32_t, Glyph> glyphs_;
+  // By glyph index, so the code points a face lacks share its one
+  // missing-glyph shape.
+  std::unordered_map<uint32_t, Glyph> glyphs_;
 };
 
 }  // namespace halvorn::gfx

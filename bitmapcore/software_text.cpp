@@ -69,17 +69,23 @@ char32_t NextCodePoint(std::u16string_view text, size_t& i) {
 
 bool IsLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 
-// One line, from its start to its line break or the end of the text.
+// One line, from its start to its line break or the end of the text. Glyphs
+// that cannot reach the clip are neither measured nor rendered: a glyph's ink
+// starts at most a cell's height left of its origin.
 void DrawLine(const PixelView& view, const ClipBox& clip, FontFace& font, std::u16string_view line, int64_t left,
               int64_t cellTop) {
-  int64_t width = 0;
-  for (size_t i = 0; i < line.size();) width += font.GlyphFor(NextCodePoint(line, i)).advance;
-  // Opaque drawing: the line's cell is painted with the background first.
-  PaintWhite(view, ClipBox{std::max(left, clip.left), std::max(cellTop, clip.top),
-                           std::min(left + width, clip.right), std::min(cellTop + font.CellHeight(), clip.bottom)});
+  const int64_t cellBottom = cellTop + font.CellHeight();
+  const int64_t reach = font.CellHeight();
+  if (cellBottom + reach <= clip.top || line.empty()) return;
+  // Opaque drawing: the line's cell is painted with the background first, as
+  // far as its text runs.
+  int64_t right = left;
+  for (size_t i = 0; i < line.size() && right < clip.right;) right += font.GlyphFor(NextCodePoint(line, i)).advance;
+  PaintWhite(view, ClipBox{std::max(left, clip.left), std::max(cellTop, clip.top), std::min(right, clip.right),
+                           std::min(cellBottom, clip.bottom)});
   int64_t penX = left;
   const int64_t baseline = cellTop + font.Ascent();
-  for (size_t i = 0; i < line.size();) {
+  for (size_t i = 0; i < line.size() && penX < clip.right + reach;) {
     const Glyph& glyph = font.GlyphFor(NextCodePoint(line, i));
     BlendGlyph(view, clip, glyph, penX, baseline);
     penX += glyph.advance;
