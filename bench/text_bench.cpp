@@ -1,0 +1,240 @@
+// Text2BMP as a host calls it, on a text of 60 lines of 80 printable ASCII
+// characters with a line height of 16, at 800 × 1000 and at 10000 × 10000,
+// each against the floor measured beside it in the same run: fill a pixel
+// array of the picture's size with white in fresh page-aligned, huge-page-
+// advised memory, and write the headers and the pixels with plain writes.
+// Outputs are removed before each timed call, untimed, so no call pays for
+// truncating a cached file.
+//
+// Memory this virtual machine has had free for a second or two is handed back
+// to the host, and touching it again faults twice: a 300 MB call then takes
+// 5-10 times as long. Each repetition therefore starts with one untimed call,
+// which leaves the memory the timed calls get as a host calling the export
+// over and over leaves it, and times a fixed number of calls after it (with
+// the automatic count, a slow first probe would stand as the whole repetition).
+// The ratios and the peak memory are printed at the end.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "halvorn/text_bmp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Text2BmpFunction = decltype(Text2BMP);
+
+constexpr int kLines = 60, kColumns = 80;
+constexpr int32_t kLineHeight = 16;
+constexpr size_t kHeaderSize = 54;
+
+struct Size {
+  const char* name;
+  int32_t width, height;
+  int repetitions;
+  int iterations;  // timed calls per repetition; 0: as many as fill the minimum time
+};
+constexpr Size kSizes[] = {{"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 20, 3}};
+
+const fs::path& WorkDir() {
+  static const fs::path dir = fs::temp_directory_path() / ("halvorn-text-bench-" + std::to_string(::getpid()));
+  return dir;
+}
+fs::path TextPath() { return WorkDir() / "text.txt"; }
+fs::path OutputPath() { return WorkDir() / "out.bmp"; }
+
+size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+size_t PixelBytes(const Size& size) { return Stride(size.width) * static_cast<size_t>(size.height); }
+
+// Every printable character shows up, in an order that changes from line to line.
+void PrepareText() {
+  fs::create_directories(WorkDir());
+  std::string text;
+  uint32_t state = 12345;
+  for (int line = 0; line < kLines; ++line) {
+    for (int column = 0; column < kColumns; ++column) {
+      state = state * 1664525u + 1013904223u;
+      text.push_back(static_cast<char>(' ' + (state >> 16) % 95));
+    }
+    text.push_back('\n');
+  }
+  std::ofstream(TextPath(), std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+Text2BmpFunction* LoadText2Bmp() {
+  void* library = dlopen(HALVORN_TEXTBMP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", HALVORN_TEXTBMP_LIBRARY, dlerror());
+    std::exit(1);
+  }
+  return reinterpret_cast<Text2BmpFunction*>(dlsym(library, "Text2BMP"));
+}
+
+void PutU32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutHeaders(uint8_t* bytes, const Size& size) {
+  std::memset(bytes, 0, kHeaderSize);
+  bytes[0] = 'B', bytes[1] = 'M';
+  PutU32(bytes + 2, static_cast<uint32_t>(kHeaderSize + PixelBytes(size)));
+  PutU32(bytes + 10, kHeaderSize);
+  PutU32(bytes + 14, 40);
+  PutU32(bytes + 18, static_cast<uint32_t>(size.width));
+  PutU32(bytes + 22, static_cast<uint32_t>(size.height));
+  bytes[26] = 1, bytes[28] = 24;
+  PutU32(bytes + 34, static_cast<uint32_t>(PixelBytes(size)));
+}
+
+// Headers and pixels in one fresh mapping, so the pixels sit at the same
+// offset modulo 64 in memory as in the file, as the export's do. The mapping
+// is one page longer, as the export's is for its guard page: the kernel then
+// places both at the same address, so both get the same huge pages. A 2.4 MB
+// block holds a whole aligned 2 MB page only when it happens to start just
+// below a 2 MB boundary, and faulting in 4 KiB pages instead costs about 1 ms.
+void Floor(const Size& size) {
+  const size_t total = kHeaderSize + PixelBytes(size);
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t mapped = (total + page - 1) / page * page + page;
+  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) std::abort();
+  madvise(block, mapped - page, MADV_HUGEPAGE);
+  auto* bytes = static_cast<uint8_t*>(block);
+  PutHeaders(bytes, size);
+  std::memset(bytes + kHeaderSize, 0xFF, total - kHeaderSize);
+  const int out = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  size_t done = 0;
+  while (done < total) {
+    const ssize_t put = write(out, bytes + done, total - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  close(out);
+  munmap(block, mapped);
+}
+
+void RemoveOutput(benchmark::State& state) {
+  state.PauseTiming();
+  fs::remove(OutputPath());
+  state.ResumeTiming();
+}
+
+bool OutputHasSize(const Size& size) {
+  std::error_code error;
+  return fs::file_size(OutputPath(), error) == kHeaderSize + PixelBytes(size);
+}
+
+// Some of the first line's pixels are dark: the text was drawn.
+bool OutputHasText(const Size& size) {
+  std::ifstream file(OutputPath(), std::ios::binary);
+  const size_t stride = Stride(size.width);
+  std::vector<char> rows(stride * kLineHeight);
+  // Rows are stored bottom-up: the top line's cell is at the file's end.
+  file.seekg(static_cast<std::streamoff>(kHeaderSize + stride * static_cast<size_t>(size.height - kLineHeight - 1)));
+  file.read(rows.data(), static_cast<std::streamsize>(rows.size()));
+  size_t dark = 0;
+  for (const char byte : rows) dark += static_cast<uint8_t>(byte) < 0x80 ? 1 : 0;
+  return file && dark > 0;
+}
+
+void BM_Floor(benchmark::State& state, const Size* size) {
+  Floor(*size);  // untimed: see the top of the file
+  for (auto _ : state) {
+    RemoveOutput(state);
+    Floor(*size);
+  }
+  if (!OutputHasSize(*size)) state.SkipWithError("no output");
+}
+
+void BM_Text2BMP(benchmark::State& state, const Size* size) {
+  Text2BmpFunction* text2Bmp = LoadText2Bmp();
+  const std::u16string text = TextPath().u16string(), out = OutputPath().u16string();
+  text2Bmp(out.c_str(), text.c_str(), size->height, size->width, kLineHeight);  // untimed, as the floor's
+  for (auto _ : state) {
+    RemoveOutput(state);
+    benchmark::DoNotOptimize(text2Bmp(out.c_str(), text.c_str(), size->height, size->width, kLineHeight));
+  }
+  if (!OutputHasSize(*size) || !OutputHasText(*size)) state.SkipWithError("no picture of the text");
+}
+
+std::string FloorName(const Size& size) { return std::string("BM_Floor/") + size.name; }
+std::string ExportName(const Size& size) { return std::string("BM_Text2BMP/") + size.name; }
+
+void RegisterAll() {
+  for (const Size& size : kSizes) {
+    for (auto* registered : {benchmark::RegisterBenchmark(FloorName(size).c_str(), BM_Floor, &size),
+                             benchmark::RegisterBenchmark(ExportName(size).c_str(), BM_Text2BMP, &size)}) {
+      registered->Unit(benchmark::kMillisecond)
+          ->Repetitions(size.repetitions)
+          ->UseRealTime();
+      if (size.iterations > 0) registered->Iterations(size.iterations);
+    }
+  }
+}
+
+// Collects the medians to print the ratios after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n");
+    for (const Size& size : kSizes) {
+      const double floor = medians_[FloorName(size)], drawn = medians_[ExportName(size)];
+      if (floor > 0 && drawn > 0) {
+        std::printf("Text2BMP %s / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", size.name,
+                    drawn / floor, drawn, floor);
+      }
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of this process: %.1f MB (largest picture %.1f MB)\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0,
+                static_cast<double>(kHeaderSize + PixelBytes(kSizes[std::size(kSizes) - 1])) / 1e6);
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Floor and export repetitions are interleaved at random, so that drift of
+  // the machine hits both alike, and only their statistics are shown; flags on
+  // the command line still win.
+  std::vector<char*> args = {argv[0]};
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  args.push_back(interleave);
+  args.push_back(aggregatesOnly);
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  PrepareText();
+  RegisterAll();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  fs::remove_all(WorkDir());
+  return 0;
+}
