@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 
 namespace halvorn::gfx {
 
@@ -74,44 +76,110 @@ std::unique_ptr<FontFace> FontFace::Create(int32_t height, int32_t weight, std::
   emPixels = std::min(emPixels, kMaxEmPixels);
   font->cellHeight_ = height > 0 ? height : RoundPixels(cellUnits * emPixels / unitsPerEm);
   font->ascent_ = RoundPixels(metrics.ascent * emPixels / unitsPerEm);
-  const auto charSize = static_cast<FT_F26Dot6>(std::lround(emPixels * 64.0));
-  if (FT_Set_Char_Size(ft.face, 0, std::max<FT_F26Dot6>(charSize, 1), 72, 72) != 0) return nullptr;
+  font->charSize_ = std::max<int64_t>(std::lround(emPixels * 64.0), 1);
+  if (FT_Set_Char_Size(ft.face, 0, static_cast<FT_F26Dot6>(font->charSize_), 72, 72) != 0) return nullptr;
   return font;
 }
 
 FontFace::~FontFace() = default;
 
 const Glyph& FontFace::GlyphFor(char32_t codePoint) {
+  const bool direct = codePoint < kDirectCodePoints;
+  if (direct && direct_[codePoint] != nullptr) return *direct_[codePoint];
   // Index 0, for a code point the face lacks, is its missing-glyph shape.
   const FT_UInt index = FT_Get_Char_Index(library_->face, codePoint);
   auto found = glyphs_.find(index);
-  if (found == glyphs_.end()) found = glyphs_.emplace(index, Render(index)).first;
-  return found->second;
+  if (found == glyphs_.end()) found = glyphs_.emplace(index, SharedGlyph(index)).first;
+  if (direct) direct_[codePoint] = found->second.get();
+  return *found->second;
 }
 
-Glyph FontFace::Render(uint32_t glyphIndex) {
+namespace {
+
+// Rendered glyphs of every font object in the process, by font file, size and
+// glyph index; bounded in bytes, and only small glyphs are kept, so text of
+// any size costs at most kMaxBytes.
+class GlyphCache {
+ public:
+  struct Key {
+    const FontFile* file;
+    int64_t charSize;
+    uint32_t glyphIndex;
+    bool operator==(const Key&) const = default;
+  };
+
+  std::shared_ptr<const Glyph> Find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    const auto found = glyphs_.find(key);
+    return found == glyphs_.end() ? nullptr : found->second;
+  }
+
+  void Keep(const Key& key, const std::shared_ptr<const Glyph>& glyph) {
+    const size_t bytes = glyph->keep.size();
+    std::lock_guard lock(mutex_);
+    if (bytes > kMaxGlyphBytes || bytes > kMaxBytes - bytes_) return;
+    try {
+      if (glyphs_.emplace(key, glyph).second) bytes_ += bytes;
+    } catch (...) {
+      // Out of memory: the glyph is simply not shared.
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t{16} << 20;
+  static constexpr size_t kMaxGlyphBytes = size_t{64} << 10;
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.file) ^ (std::hash<int64_t>()(key.charSize) * 31) ^
+             (std::hash<uint32_t>()(key.glyphIndex) * 131);
+    }
+  };
+  std::mutex mutex_;
+  std::unordered_map<Key, std::shared_ptr<const Glyph>, KeyHash> glyphs_;
+  size_t bytes_ = 0;
+};
+
+GlyphCache& SharedGlyphs() {
+  static GlyphCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::shared_ptr<const Glyph> FontFace::SharedGlyph(uint32_t glyphIndex) {
+  const GlyphCache::Key key{file_.get(), charSize_, glyphIndex};
+  if (auto shared = SharedGlyphs().Find(key)) return shared;
+  auto rendered = Render(glyphIndex);
+  SharedGlyphs().Keep(key, rendered);
+  return rendered;
+}
+
+std::shared_ptr<const Glyph> FontFace::Render(uint32_t glyphIndex) {
   FT_Face face = library_->face;
-  Glyph glyph{0, 0, 0, 0, 0, {}};
-  if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) != 0) return glyph;
+  auto made = std::make_shared<Glyph>(Glyph{0, 0, 0, 0, 0, {}});
+  Glyph& glyph = *made;
+  if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) != 0) return made;
   FT_GlyphSlot slot = face->glyph;
   if (file_->embolden) FT_GlyphSlot_Embolden(slot);
   glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
-  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return made;
   const FT_Bitmap& bitmap = slot->bitmap;
-  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr) return glyph;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr) return made;
   glyph.left = slot->bitmap_left;
   glyph.top = slot->bitmap_top;
   glyph.width = static_cast<int32_t>(bitmap.width);
   glyph.rows = static_cast<int32_t>(bitmap.rows);
-  glyph.coverage.resize(static_cast<size_t>(bitmap.width) * bitmap.rows);
+  glyph.keep.resize(static_cast<size_t>(bitmap.width) * bitmap.rows * 3);
   // The pitch is negative for a bitmap that flows upwards; row 0 is always
   // the top row at buffer + (pitch < 0 ? (rows - 1) * -pitch : 0).
   const size_t pitch = static_cast<size_t>(std::abs(bitmap.pitch));
+  auto keep = glyph.keep.begin();
   for (unsigned row = 0; row < bitmap.rows; ++row) {
     const unsigned sourceRow = bitmap.pitch >= 0 ? row : bitmap.rows - 1 - row;
-    std::copy_n(bitmap.buffer + sourceRow * pitch, bitmap.width, glyph.coverage.begin() + row * bitmap.width);
+    const uint8_t* coverage = bitmap.buffer + sourceRow * pitch;
+    for (unsigned column = 0; column < bitmap.width; ++column) keep = std::fill_n(keep, 3, 255 - coverage[column]);
   }
-  return glyph;
+  return made;
 }
 
 }  // namespace halvorn::gfx

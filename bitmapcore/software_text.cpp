@@ -38,20 +38,21 @@ void PaintWhite(const PixelView& view, const ClipBox& box) {
 }
 
 // Black text over the background: each channel keeps the share of itself the
-// glyph does not cover.
+// glyph does not cover, rounded: ((t + (t >> 8)) >> 8) with t = v * keep + 128
+// is v * keep / 255 to the nearest integer, and the loop over a row's bytes
+// vectorises.
 void BlendGlyph(const PixelView& view, const ClipBox& clip, const Glyph& glyph, int64_t originX, int64_t baseline) {
   const int64_t left = originX + glyph.left, top = baseline - glyph.top;
   const ClipBox box{std::max(left, clip.left), std::max(top, clip.top),
                     std::min(left + glyph.width, clip.right), std::min(top + glyph.rows, clip.bottom)};
   if (box.Empty()) return;
+  const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
   for (int64_t y = box.top; y < box.bottom; ++y) {
-    const uint8_t* coverage = glyph.coverage.data() + static_cast<size_t>((y - top) * glyph.width + (box.left - left));
+    const uint8_t* keep = glyph.keep.data() + static_cast<size_t>(((y - top) * glyph.width + (box.left - left)) * 3);
     uint8_t* pixel = PixelAt(view, box.left, y);
-    for (int64_t x = box.left; x < box.right; ++x, ++coverage, pixel += 3) {
-      const unsigned keep = 255u - *coverage;
-      for (int channel = 0; channel < 3; ++channel) {
-        pixel[channel] = static_cast<uint8_t>((pixel[channel] * keep + 127u) / 255u);
-      }
+    for (size_t i = 0; i < bytes; ++i) {
+      const unsigned shown = pixel[i] * unsigned{keep[i]} + 128u;
+      pixel[i] = static_cast<uint8_t>((shown + (shown >> 8)) >> 8);
     }
   }
 }
