@@ -20,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "halvorn/bmp_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = halvorn::bench;
 
 using BmpImageFunction = decltype(BMPImage);
 
@@ -65,15 +67,6 @@ void PrepareInputs() {
   fs::create_directories(WorkDir());
   if (!fs::exists(BasePath())) WriteBmp24(BasePath(), kBaseWidth, kBaseHeight, 1);
   if (!fs::exists(OverlayPath())) WriteBmp24(OverlayPath(), kOverlaySide, kOverlaySide, 2);
-}
-
-BmpImageFunction* LoadBmpImage() {
-  void* library = dlopen(HALVORN_IMGIMG_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", HALVORN_IMGIMG_LIBRARY, dlerror());
-    std::exit(1);
-  }
-  return reinterpret_cast<BmpImageFunction*>(dlsym(library, "BMPImage"));
 }
 
 // Fresh memory each time, as a call of the export gets it.
@@ -132,7 +125,7 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_BMPImageAnd(benchmark::State& state) {
   PrepareInputs();
-  BmpImageFunction* bmpImage = LoadBmpImage();
+  auto* bmpImage = bench::LoadExport<BmpImageFunction>(HALVORN_IMGIMG_LIBRARY, "BMPImage");
   const std::u16string base = BasePath().u16string(), overlay = OverlayPath().u16string(),
                        out = OutputPath().u16string();
   for (auto _ : state) {
@@ -145,49 +138,23 @@ void BM_BMPImageAnd(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BMPImageAnd)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 
-// Collects the medians to print the ratio after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
+void PrintSummary(const bench::MedianReporter& medians) {
+  const double floor = medians.Median("BM_Floor"), composed = medians.Median("BM_BMPImageAnd");
+  if (floor > 0 && composed > 0) {
+    std::printf("BMPImage AND / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", composed / floor,
+                composed, floor);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double floor = medians_["BM_Floor"], composed = medians_["BM_BMPImageAnd"];
-    if (floor > 0 && composed > 0) {
-      std::printf("\nBMPImage AND / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", composed / floor,
-                  composed, floor);
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory of this process: %.1f MB (base %.1f MB, overlay %.1f MB, surface %.1f MB)\n",
-                static_cast<double>(usage.ru_maxrss) / 1024.0,
-                static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6,
-                static_cast<double>(Stride(kOverlaySide) * kOverlaySide) / 1e6,
-                static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6);
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
+  std::printf("peak resident memory of this process: %.1f MB (base %.1f MB, overlay %.1f MB, surface %.1f MB)\n",
+              bench::PeakResidentMegabytes(), static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6,
+              static_cast<double>(Stride(kOverlaySide) * kOverlaySide) / 1e6,
+              static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Floor and export repetitions are interleaved at random, so that drift of
-  // the machine hits both alike; flags on the command line still win.
-  std::vector<char*> args = {argv[0]};
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench::MedianReporter reporter(PrintSummary);
+  bench::RunInterleaved(argc, argv, reporter);
   fs::remove_all(WorkDir());
   return 0;
 }

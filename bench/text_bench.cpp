@@ -30,11 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "halvorn/text_bmp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace bench = halvorn::bench;
 
 using Text2BmpFunction = decltype(Text2BMP);
 
@@ -73,15 +75,6 @@ void PrepareText() {
     text.push_back('\n');
   }
   std::ofstream(TextPath(), std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-Text2BmpFunction* LoadText2Bmp() {
-  void* library = dlopen(HALVORN_TEXTBMP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", HALVORN_TEXTBMP_LIBRARY, dlerror());
-    std::exit(1);
-  }
-  return reinterpret_cast<Text2BmpFunction*>(dlsym(library, "Text2BMP"));
 }
 
 void PutU32(uint8_t* at, uint32_t value) {
@@ -161,7 +154,7 @@ void BM_Floor(benchmark::State& state, const Size* size) {
 }
 
 void BM_Text2BMP(benchmark::State& state, const Size* size) {
-  Text2BmpFunction* text2Bmp = LoadText2Bmp();
+  auto* text2Bmp = bench::LoadExport<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
   const std::u16string text = TextPath().u16string(), out = OutputPath().u16string();
   text2Bmp(out.c_str(), text.c_str(), size->height, size->width, kLineHeight);  // untimed, as the floor's
   for (auto _ : state) {
@@ -186,55 +179,26 @@ void RegisterAll() {
   }
 }
 
-// Collects the medians to print the ratios after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+void PrintSummary(const bench::MedianReporter& medians) {
+  for (const Size& size : kSizes) {
+    const double floor = medians.Median(FloorName(size)), drawn = medians.Median(ExportName(size));
+    if (floor > 0 && drawn > 0) {
+      std::printf("Text2BMP %s / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", size.name, drawn / floor,
+                  drawn, floor);
     }
-    ConsoleReporter::ReportRuns(runs);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n");
-    for (const Size& size : kSizes) {
-      const double floor = medians_[FloorName(size)], drawn = medians_[ExportName(size)];
-      if (floor > 0 && drawn > 0) {
-        std::printf("Text2BMP %s / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", size.name,
-                    drawn / floor, drawn, floor);
-      }
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory of this process: %.1f MB (largest picture %.1f MB)\n",
-                static_cast<double>(usage.ru_maxrss) / 1024.0,
-                static_cast<double>(kHeaderSize + PixelBytes(kSizes[std::size(kSizes) - 1])) / 1e6);
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
+  std::printf("peak resident memory of this process: %.1f MB (largest picture %.1f MB)\n",
+              bench::PeakResidentMegabytes(),
+              static_cast<double>(kHeaderSize + PixelBytes(kSizes[std::size(kSizes) - 1])) / 1e6);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Floor and export repetitions are interleaved at random, so that drift of
-  // the machine hits both alike, and only their statistics are shown; flags on
-  // the command line still win.
-  std::vector<char*> args = {argv[0]};
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
-  args.push_back(interleave);
-  args.push_back(aggregatesOnly);
-  args.insert(args.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   PrepareText();
   RegisterAll();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  bench::MedianReporter reporter(PrintSummary);
+  bench::RunInterleaved(argc, argv, reporter);
   fs::remove_all(WorkDir());
   return 0;
 }

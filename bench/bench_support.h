@@ -1,0 +1,81 @@
+// What the export benchmarks share: the export loaded by name as a host loads
+// it, repetitions interleaved at random so drift of the machine hits export
+// and floor alike, and a reporter that keeps this run's medians for the
+// ratios printed at the end.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace halvorn::bench {
+
+// The export `name` of the library file `library`; ends the run when either is missing.
+template <typename Function>
+Function* LoadExport(const char* library, const char* name) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  void* symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "cannot load %s from %s: %s\n", name, library, dlerror());
+    std::exit(1);
+  }
+  return reinterpret_cast<Function*>(symbol);
+}
+
+inline double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Keeps the median of each benchmark's repetitions, by its registered name,
+// and prints `summary` after the run.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit MedianReporter(std::function<void(const MedianReporter&)> summary) : summary_(std::move(summary)) {}
+
+  double Median(const std::string& name) const {
+    const auto found = medians_.find(name);
+    return found == medians_.end() ? 0.0 : found->second;
+  }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n");
+    summary_(*this);
+  }
+
+ private:
+  std::function<void(const MedianReporter&)> summary_;
+  std::map<std::string, double> medians_;
+};
+
+// Runs the registered benchmarks with their repetitions interleaved at random
+// and only their statistics shown; flags on the command line still win.
+inline void RunInterleaved(int argc, char** argv, MedianReporter& reporter) {
+  std::vector<char*> args = {argv[0]};
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  args.push_back(interleave);
+  args.push_back(aggregatesOnly);
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+}
+
+}  // namespace halvorn::bench
