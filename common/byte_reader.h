@@ -31,8 +31,6 @@ class ByteReader {
   size_t Size() const { return bytes_.size(); }
   size_t Position() const { return position_; }
   size_t Remaining() const { return bytes_.size() - position_; }
-  // The bytes from the current position to the end.
-  std::span<const uint8_t> Rest() const { return bytes_.subspan(position_); }
 
   // Each fails, leaving the position unchanged, when the bytes are not there.
   bool Seek(uint64_t position) {
@@ -64,13 +62,6 @@ class ByteReader {
     auto value = ReadUnsigned(4, order);
     if (!value) return std::nullopt;
     return static_cast<uint32_t>(*value);
-  }
-  std::optional<uint64_t> Read64(ByteOrder order) { return ReadUnsigned(8, order); }
-
-  // A reader over [offset, offset + length) of the whole span, positioned at its start.
-  std::optional<ByteReader> Sub(uint64_t offset, uint64_t length) const {
-    if (offset > bytes_.size() || length > bytes_.size() - offset) return std::nullopt;
-    return ByteReader(bytes_.subspan(static_cast<size_t>(offset), static_cast<size_t>(length)));
   }
 
  private:

@@ -14,7 +14,8 @@ TEST(ByteReader, ReadsInBothOrders) {
   EXPECT_EQ(little.Read16(ByteOrder::LittleEndian), 0x0201);
   EXPECT_EQ(little.Read32(ByteOrder::LittleEndian), 0x06050403u);
   ByteReader big(kBytes);
-  EXPECT_EQ(big.Read64(ByteOrder::BigEndian), 0x0102030405060708u);
+  EXPECT_EQ(big.Read32(ByteOrder::BigEndian), 0x01020304u);
+  EXPECT_EQ(big.Read32(ByteOrder::BigEndian), 0x05060708u);
   EXPECT_EQ(big.Remaining(), 0u);
 }
 
@@ -30,19 +31,6 @@ TEST(ByteReader, ShortReadsFailAndLeaveThePosition) {
   EXPECT_TRUE(reader.Seek(8));
   EXPECT_FALSE(reader.Seek(9));
   EXPECT_FALSE(reader.Seek(UINT64_MAX));
-}
-
-TEST(ByteReader, SubWindowsAreBoundedWithoutOverflow) {
-  const ByteReader reader(kBytes);
-  auto window = reader.Sub(2, 4);
-  ASSERT_TRUE(window.has_value());
-  EXPECT_EQ(window->Size(), 4u);
-  EXPECT_EQ(window->Read32(ByteOrder::BigEndian), 0x03040506u);
-  EXPECT_TRUE(reader.Sub(8, 0).has_value());
-  EXPECT_FALSE(reader.Sub(8, 1).has_value());
-  EXPECT_FALSE(reader.Sub(9, 0).has_value());
-  EXPECT_FALSE(reader.Sub(1, UINT64_MAX).has_value());
-  EXPECT_FALSE(reader.Sub(UINT64_MAX, 2).has_value());
 }
 
 }  // namespace
