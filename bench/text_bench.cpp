@@ -8,10 +8,12 @@
 //
 // Memory this virtual machine has had free for a second or two is handed back
 // to the host, and touching it again faults twice: a 300 MB call then takes
-// 5-10 times as long. Each repetition therefore starts with one untimed call,
+// 3-10 times as long. Each repetition therefore starts with one untimed call,
 // which leaves the memory the timed calls get as a host calling the export
-// over and over leaves it, and times a fixed number of calls after it (with
-// the automatic count, a slow first probe would stand as the whole repetition).
+// over and over leaves it. The large picture's repetitions then time one call
+// each, many of them, so that a call slowed all the same is one sample of many
+// rather than part of every repetition's mean (with the automatic count, a
+// slow first probe would even stand as the whole repetition).
 // The ratios and the peak memory are printed at the end.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -50,7 +52,7 @@ struct Size {
   int repetitions;
   int iterations;  // timed calls per repetition; 0: as many as fill the minimum time
 };
-constexpr Size kSizes[] = {{"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 20, 3}};
+constexpr Size kSizes[] = {{"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 40, 1}};
 
 const fs::path& WorkDir() {
   static const fs::path dir = fs::temp_directory_path() / ("halvorn-text-bench-" + std::to_string(::getpid()));
