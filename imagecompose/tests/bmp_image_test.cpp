@@ -15,6 +15,7 @@
 
 #include "bitmapcore/graphics.h"
 #include "halvorn/bmp_image.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -96,15 +97,8 @@ Image Compose(Image base, const Image& overlay, int32_t x, int32_t y, int32_t mo
 
 class BmpImageExport : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("halvorn-compose-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     EXPECT_EQ(halvorn::gfx::LiveGraphicsObjects(), 0u) << "every object is released on every path";
-    fs::remove_all(dir_);
   }
 
   fs::path Save(const std::string& name, const Image& image) {
@@ -123,7 +117,8 @@ class BmpImageExport : public testing::Test {
     EXPECT_EQ(ReadBytes(out), ExpectedFile(Compose(base, overlay, x, y, mode), dir_ / "expected.bmp"));
   }
 
-  fs::path dir_;
+  const halvorn::testing_support::ScratchFolder scratch_{"halvorn-compose"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(BmpImageExport, AndWithWhiteKeepsTheBaseAndWithBlackCutsARectangle) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "halvorn/exif_info.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -47,19 +48,15 @@ class ExifExport : public testing::Test {
   void SetUp() override {
     exifInfo_ = LoadExifInfo();
     ASSERT_NE(exifInfo_, nullptr) << dlerror();
-    dir_ = fs::temp_directory_path() / ("halvorn-exif-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::u16string Run(const fs::path& jpeg, const fs::path& report = {}) {
     return exifInfo_(Utf16(jpeg).c_str(), Utf16(report).c_str());
   }
 
   ExifInfoFunction* exifInfo_ = nullptr;
-  fs::path dir_;
+  const halvorn::testing_support::ScratchFolder scratch_{"halvorn-exif"};
+  const fs::path& dir_ = scratch_.path();
   const fs::path sample_ = fs::path(HALVORN_SOURCE_DIR) / "samples/exif/Canon_40D.jpg";
 };
 

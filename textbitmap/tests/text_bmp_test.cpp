@@ -19,6 +19,7 @@
 
 #include "bitmapcore/graphics.h"
 #include "halvorn/text_bmp.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -170,15 +171,8 @@ int32_t Convert(const fs::path& bmp, const fs::path& text, int32_t height, int32
 
 class TextToBmp : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("halvorn-text-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     EXPECT_EQ(halvorn::gfx::LiveGraphicsObjects(), 0u) << "every object is released on every path";
-    fs::remove_all(dir_);
   }
 
   // The file Text2BMP writes for `text`; empty when it writes none.
@@ -192,7 +186,8 @@ class TextToBmp : public testing::Test {
     return Decode(Draw(text, width, height, lineHeight), width, height);
   }
 
-  fs::path dir_;
+  const halvorn::testing_support::ScratchFolder scratch_{"halvorn-text"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(TextToBmp, EachLineDrawsInItsOwnCell) {

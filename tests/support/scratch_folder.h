@@ -1,0 +1,36 @@
+// A fresh folder for one test, named after the process and the running test
+// so parallel test processes never share one, and removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace halvorn::testing_support {
+
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view prefix)
+      : path_(std::filesystem::temp_directory_path() /
+              (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace halvorn::testing_support
