@@ -88,7 +88,11 @@ BitmapHandle LoadBitmapFile(std::u16string_view path) {
   if (!size) return nullptr;
   FileInput input(*file, *size);
   BitmapDestination destination;
-  if (!DecodeBitmapFile(input, destination) || destination.bitmap == nullptr) return nullptr;
+  try {
+    if (!DecodeBitmapFile(input, destination) || destination.bitmap == nullptr) return nullptr;
+  } catch (...) {
+    return nullptr;  // no memory for the decoder's own buffers: no bitmap, as for any failure
+  }
   return Registry().Add(std::move(destination.bitmap));
 }
 

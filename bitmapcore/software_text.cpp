@@ -95,10 +95,17 @@ void DrawLine(const PixelView& view, const ClipBox& clip, FontFace& font, std::u
 
 }  // namespace
 
+// The layer's operations report failure by their result only: memory that
+// cannot be had fails the one operation, and the caller still releases
+// everything it holds.
 FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view face) {
-  auto fontFace = FontFace::Create(height, weight, face);
-  if (fontFace == nullptr) return nullptr;
-  return Registry().Add(std::unique_ptr<GraphicsFont>(new (std::nothrow) GraphicsFont(std::move(fontFace))));
+  try {
+    auto fontFace = FontFace::Create(height, weight, face);
+    if (fontFace == nullptr) return nullptr;
+    return Registry().Add(std::unique_ptr<GraphicsFont>(new (std::nothrow) GraphicsFont(std::move(fontFace))));
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 FontHandle SelectIntoContext(ContextHandle context, FontHandle font) {
@@ -127,16 +134,20 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
 
   int64_t cellTop = rect.top;
   size_t start = 0;
-  while (start <= text.size() && cellTop < clip.bottom) {
-    size_t end = start;
-    while (end < text.size() && !IsLineBreak(text[end])) ++end;
-    DrawLine(view, clip, *font, text.substr(start, end - start), rect.left, cellTop);
-    if (end == text.size()) break;
-    // CR LF is one line break.
-    const bool crLf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
-    end += crLf ? 2u : 1u;
-    start = end;
-    cellTop += font->CellHeight();
+  try {
+    while (start <= text.size() && cellTop < clip.bottom) {
+      size_t end = start;
+      while (end < text.size() && !IsLineBreak(text[end])) ++end;
+      DrawLine(view, clip, *font, text.substr(start, end - start), rect.left, cellTop);
+      if (end == text.size()) break;
+      // CR LF is one line break.
+      const bool crLf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+      end += crLf ? 2u : 1u;
+      start = end;
+      cellTop += font->CellHeight();
+    }
+  } catch (...) {
+    return false;  // no memory for a glyph: the text is drawn as far as it got
   }
   return true;
 }
