@@ -11,6 +11,7 @@
 
 #include "halvorn/exif_info.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/empty_report.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ std::string ReadFile(const fs::path& path) {
 
 std::u16string Utf16(const fs::path& path) { return path.u16string(); }
 
-// The report of a summary with nothing in it.
-const std::u16string kEmptyReport =
-    u"Version: \r\nCamera Make: \r\nCameraModel: \r\nDateTime: \r\nComments: \r\nData:\r\n"
-    u"Height=0\r\nWidth=0\r\nOrientation=0\r\nIsColor=0\r\nProcess=0\r\nFlashUsed=0\r\n"
-    u"FocalLength=0.000000\r\nExposureTime=0.000000\r\nApertureFNumber=0.000000\r\nDistance=0.000000\r\n"
-    u"CCDWidth=0.000000\r\nExposureBias=0.000000\r\nWhitebalance=0\r\nMeteringMode=0\r\n"
-    u"ExposureProgram=0\r\nISOequivalent=0\r\nCompressionLevel=0\r\nFocalplaneXRes=0.000000\r\n"
-    u"FocalplaneYRes=0.000000\r\nFocalplaneUnits=0.000000\r\nXresolution=0.000000\r\n"
-    u"Yresolution=0.000000\r\nResolutionUnit=0.000000\r\nBrightness=0.000000\r\n";
+using halvorn::testing_support::kEmptyReport;
 
 // The report file holds the report as UTF-8, without a byte-order mark.
 const std::string kEmptyReportUtf8(kEmptyReport.begin(), kEmptyReport.end());
