@@ -2,6 +2,11 @@
 // memory contexts, bitmaps, selection, bit-block transfer, the bitmap-file
 // loader and object release. Objects are handles that must each be released
 // once, a memory context before the bitmap selected into it.
+//
+// On Windows these are the system's graphics device interface; elsewhere our
+// own software objects, which also refuse what the system leaves undefined
+// (a released handle, a handle of the wrong kind). Callers rely only on what
+// both do.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +52,9 @@ ContextHandle OpenScreenContext(std::u16string_view device);
 ContextHandle CreateMemoryContext(ContextHandle reference);
 
 // Selects `bitmap` into `context` and returns the bitmap it displaces (null
-// when none was selected, or when the selection failed). A bitmap can be
-// selected into one context at a time.
+// when the selection failed; the system's layer returns the context's default
+// bitmap, ours null, when none was selected). A bitmap can be selected into
+// one context at a time.
 BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap);
 
 // The picture of a bitmap file, as a 24-bit bitmap; null when the file cannot
@@ -72,13 +78,14 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels);
 
 // A font whose character cells are `height` pixels high (the face's Windows
-// ascent plus descent); a negative height is the em height instead, and 0 a
-// cell of 16 pixels. Weight 600 and above picks the bold face, emboldening
-// the regular one where the family has none. Null when no font can be had.
+// ascent plus descent); a negative height is the em height instead, and 0 the
+// default cell (16 pixels in our layer). Weight 600 and above picks the bold
+// face, emboldening the regular one where the family has none. Null when no
+// font can be had.
 FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view face);
 
 // Selects `font` into `context` for DrawTextRect and returns the font it
-// displaces (null when none was, or when the selection failed).
+// displaces, as SelectIntoContext does for bitmaps.
 FontHandle SelectIntoContext(ContextHandle context, FontHandle font);
 
 // Draws `text` in black in the context's font into its bitmap: the first

@@ -4,9 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bitmap_file.h"
 #include "bitmapcore/software_objects.h"
-#include "common/file_io.h"
 
 namespace halvorn::gfx {
 
@@ -16,18 +15,6 @@ ObjectRegistry& Registry() {
 }
 
 namespace {
-
-// A bitmap file read through the file's positioned reads.
-class FileInput final : public BitmapFileInput {
- public:
-  FileInput(File& file, uint64_t size) : file_(file), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) override { return file_.ReadAt(offset, buffer); }
-
- private:
-  File& file_;
-  uint64_t size_;
-};
 
 // Makes the bitmap once the decoder knows its size.
 class BitmapDestination final : public PixelDestination {
@@ -83,16 +70,8 @@ BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap) {
 }
 
 BitmapHandle LoadBitmapFile(std::u16string_view path) {
-  auto file = File::OpenForReading(path);
-  const auto size = file ? file->Size() : std::nullopt;
-  if (!size) return nullptr;
-  FileInput input(*file, *size);
   BitmapDestination destination;
-  try {
-    if (!DecodeBitmapFile(input, destination) || destination.bitmap == nullptr) return nullptr;
-  } catch (...) {
-    return nullptr;  // no memory for the decoder's own buffers: no bitmap, as for any failure
-  }
+  if (!DecodeBitmapFileAt(path, destination) || destination.bitmap == nullptr) return nullptr;
   return Registry().Add(std::move(destination.bitmap));
 }
 

@@ -1,5 +1,5 @@
-// Files by native path: the few plain operations the libraries need, with the
-// descriptor closed on every path.
+// Files: the few plain operations the libraries need, with the descriptor
+// closed on every path.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,10 @@ class File {
   static std::optional<File> OpenForReading(std::u16string_view path) noexcept;
   // Creates the file, or empties it when it exists.
   static std::optional<File> CreateForWriting(std::u16string_view path) noexcept;
-  // A file by its native name.
+#if !defined(_WIN32)
+  // A file by its native (byte string) name.
   static std::optional<File> OpenNativeForReading(const char* path) noexcept;
+#endif
 
   File(File&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
   File& operator=(File&&) = delete;

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian machine (run as root).
-# Packages already present are not fetched again.
+# usage: setup.sh [linux|windows]
+# Installs what building and testing one target needs on a Debian machine
+# (run as root); linux is the default. Packages already present are not
+# fetched again.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev binutils
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev libfontconfig-dev fonts-liberation
-)
+case "${1:-linux}" in
+  linux)
+    packages=(
+      cmake ninja-build g++ clang libclang-rt-14-dev binutils
+      libgtest-dev libgmock-dev libbenchmark-dev
+      libfreetype-dev libfontconfig-dev fonts-liberation
+    ) ;;
+  windows)
+    # GoogleTest is built from its Debian sources for the target.
+    packages=(
+      cmake ninja-build googletest fonts-liberation
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+    ) ;;
+  *) echo "usage: setup.sh [linux|windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release build (GCC), then the
-# sanitizer build (Clang, ASan + UBSan) with short fuzzing runs.
+# Sets up, builds and runs every test: the release build (GCC), the sanitizer
+# build (Clang, ASan + UBSan) with short fuzzing runs, then the Windows DLLs
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,4 @@ for preset in release asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+bash scripts/test-windows.sh

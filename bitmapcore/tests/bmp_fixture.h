@@ -3,8 +3,12 @@
 // pixel destination whose memory ends at a guard page.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -137,6 +141,33 @@ inline Bytes PackRows(uint32_t bitCount, const Rows& rows, bool topDown = false,
   return bytes;
 }
 
+// Read-write pages followed by one inaccessible page, and their release.
+struct GuardedPages {
+#if defined(_WIN32)
+  static size_t PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }
+  static uint8_t* Map(size_t bytes) {
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  }
+  static void Protect(uint8_t* page, size_t bytes) {
+    DWORD previous;
+    VirtualProtect(page, bytes, PAGE_NOACCESS, &previous);
+  }
+  static void Unmap(uint8_t* mapping, size_t /*bytes*/) { VirtualFree(mapping, 0, MEM_RELEASE); }
+#else
+  static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  static uint8_t* Map(size_t bytes) {
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
+  }
+  static void Protect(uint8_t* page, size_t bytes) { mprotect(page, bytes, PROT_NONE); }
+  static void Unmap(uint8_t* mapping, size_t bytes) { munmap(mapping, bytes); }
+#endif
+};
+
 // Palette colours of index rows.
 inline Rows Lookup(const std::vector<uint32_t>& palette, const Rows& indices) {
   Rows colours = indices;
@@ -193,7 +224,7 @@ class TestDestination final : public PixelDestination {
   TestDestination(const TestDestination&) = delete;
   TestDestination& operator=(const TestDestination&) = delete;
   ~TestDestination() override {
-    if (mapping_ != nullptr) munmap(mapping_, mappingSize_);
+    if (mapping_ != nullptr) GuardedPages::Unmap(mapping_, mappingSize_);
   }
 
   uint8_t* Allocate(int32_t width, int32_t height, uint64_t /*fileOffset*/) override {
@@ -208,13 +239,12 @@ class TestDestination final : public PixelDestination {
       data_ = heap_.get();
       return data_;
     }
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t page = GuardedPages::PageSize();
     const size_t pages = (size_ + page - 1) / page;
     mappingSize_ = (pages + 1) * page;
-    void* mapping = mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return nullptr;
-    mapping_ = static_cast<uint8_t*>(mapping);
-    mprotect(mapping_ + pages * page, page, PROT_NONE);
+    mapping_ = GuardedPages::Map(mappingSize_);
+    if (mapping_ == nullptr) return nullptr;
+    GuardedPages::Protect(mapping_ + pages * page, page);
     data_ = mapping_ + pages * page - size_;
     return data_;
   }

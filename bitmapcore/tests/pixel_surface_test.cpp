@@ -2,13 +2,14 @@
 #include "bitmapcore/pixel_surface.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "tests/support/scratch_folder.h"
 
 namespace halvorn::gfx {
 namespace {
@@ -23,15 +24,12 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 class Surface : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("halvorn-surface-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     display_ = OpenScreenContext(u"DISPLAY");
     ASSERT_NE(display_, nullptr);
   }
   void TearDown() override {
     EXPECT_TRUE(ReleaseGraphicsObject(display_));
     EXPECT_EQ(LiveGraphicsObjects(), 0u);
-    fs::remove_all(dir_);
   }
   static void Release(const PixelSurface& surface) {
     EXPECT_TRUE(ReleaseGraphicsObject(surface.Context));
@@ -44,7 +42,8 @@ class Surface : public testing::Test {
     return ReadFile(dir_ / "out.bmp");
   }
 
-  fs::path dir_;
+  const testing_support::ScratchFolder scratch_{"halvorn-surface"};
+  const fs::path& dir_ = scratch_.path();
   ContextHandle display_ = nullptr;
 };
 

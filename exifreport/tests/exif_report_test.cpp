@@ -5,6 +5,7 @@
 #include <bit>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -37,27 +38,30 @@ Report Format(const ExifSummary& summary) {
 
 std::u16string Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
-// The numeric block as the C library prints it, from the one format string.
-std::string PrintfDataBlock(const ExifSummary& s) {
-  auto print = [&s](char* out, size_t size) {
-    return std::snprintf(
-        out, size,
-        "Height=%d\r\nWidth=%d\r\nOrientation=%d\r\nIsColor=%d\r\nProcess=%d\r\nFlashUsed=%d\r\nFocalLength=%f\r\n"
-        "ExposureTime=%f\r\nApertureFNumber=%f\r\nDistance=%f\r\nCCDWidth=%f\r\nExposureBias=%f\r\n"
-        "Whitebalance=%d\r\nMeteringMode=%d\r\nExposureProgram=%d\r\nISOequivalent=%d\r\nCompressionLevel=%d\r\n"
-        "FocalplaneXRes=%f\r\nFocalplaneYRes=%f\r\nFocalplaneUnits=%f\r\nXresolution=%f\r\nYresolution=%f\r\n"
-        "ResolutionUnit=%f\r\nBrightness=%f",
-        s.Height, s.Width, s.Orientation, s.IsColor, s.Process, s.FlashUsed, static_cast<double>(s.FocalLength),
-        static_cast<double>(s.ExposureTime), static_cast<double>(s.ApertureFNumber), static_cast<double>(s.Distance),
-        static_cast<double>(s.CCDWidth), static_cast<double>(s.ExposureBias), s.Whitebalance, s.MeteringMode,
-        s.ExposureProgram, s.ISOequivalent, s.CompressionLevel, static_cast<double>(s.FocalplaneXRes),
-        static_cast<double>(s.FocalplaneYRes), static_cast<double>(s.FocalplaneUnits),
-        static_cast<double>(s.Xresolution), static_cast<double>(s.Yresolution), static_cast<double>(s.ResolutionUnit),
-        static_cast<double>(s.Brightness));
-  };
-  std::string out(static_cast<size_t>(print(nullptr, 0)), '\0');
-  print(out.data(), out.size() + 1);
+// The numeric block as the C library prints it, value by value.
+// C's %f for one value. NaN is spelt as glibc spells it, "nan" or "-nan" by
+// its sign bit, since other C libraries drop the sign or spell it otherwise.
+std::string PrintfFloat(float value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  char out[64];  // FLT_MAX takes 39 integer digits
+  std::snprintf(out, sizeof out, "%f", static_cast<double>(value));
   return out;
+}
+
+std::string PrintfDataBlock(const ExifSummary& s) {
+  const auto d = [](int32_t value) { return std::to_string(value); };
+  const auto f = PrintfFloat;
+  return "Height=" + d(s.Height) + "\r\nWidth=" + d(s.Width) + "\r\nOrientation=" + d(s.Orientation) +
+         "\r\nIsColor=" + d(s.IsColor) + "\r\nProcess=" + d(s.Process) + "\r\nFlashUsed=" + d(s.FlashUsed) +
+         "\r\nFocalLength=" + f(s.FocalLength) + "\r\nExposureTime=" + f(s.ExposureTime) +
+         "\r\nApertureFNumber=" + f(s.ApertureFNumber) + "\r\nDistance=" + f(s.Distance) +
+         "\r\nCCDWidth=" + f(s.CCDWidth) + "\r\nExposureBias=" + f(s.ExposureBias) +
+         "\r\nWhitebalance=" + d(s.Whitebalance) + "\r\nMeteringMode=" + d(s.MeteringMode) +
+         "\r\nExposureProgram=" + d(s.ExposureProgram) + "\r\nISOequivalent=" + d(s.ISOequivalent) +
+         "\r\nCompressionLevel=" + d(s.CompressionLevel) + "\r\nFocalplaneXRes=" + f(s.FocalplaneXRes) +
+         "\r\nFocalplaneYRes=" + f(s.FocalplaneYRes) + "\r\nFocalplaneUnits=" + f(s.FocalplaneUnits) +
+         "\r\nXresolution=" + f(s.Xresolution) + "\r\nYresolution=" + f(s.Yresolution) +
+         "\r\nResolutionUnit=" + f(s.ResolutionUnit) + "\r\nBrightness=" + f(s.Brightness);
 }
 
 // The 13 float fields, in report order.
@@ -129,6 +133,9 @@ TEST(ExifReport, AFilledSummaryGivesEachFieldOnItsLine) {
             u"Yresolution=10000000000.000000\r\nResolutionUnit=1.000000\r\nBrightness=-3.500000\r\n");
 }
 
+// The texts go through the code page of POSIX systems; Windows decodes them
+// with the system's own.
+#if !defined(_WIN32)
 // Valid UTF-8 is read as UTF-8; anything else as Windows-1252, whose five
 // undefined bytes keep their own value.
 TEST(ExifReport, TextsDecodeAsUtf8WhenValidAndAsWindows1252Otherwise) {
@@ -172,6 +179,7 @@ TEST(ExifReport, EachTextIsDecodedOnItsOwn) {
             u"Version: \u00E9\r\nCamera Make: \u00E9\r\nCameraModel: \u00E9\r\nDateTime: \u00E9\r\n"
             u"Comments: \u20AC\r\n\u00C3\u00A9\r\n");
 }
+#endif
 
 // The numbers are printed with std::to_chars; C's printf is the reference,
 // over values where a shortcut would round or spell differently.

@@ -1,6 +1,5 @@
 // The scan from the start-of-image marker to the start-of-scan marker: marker
 // codes, lengths, the table of kept sections, the frame header and the comment.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "exifreport/jpeg_exif_reader.h"
 #include "exifreport/jpeg_input.h"
 #include "exifreport/tests/exif_fixture.h"
+#include "tests/support/scratch_folder.h"
 
 namespace halvorn::exif {
 namespace {
@@ -388,7 +388,8 @@ TEST(JpegInputFile, AFileReadsAsTheSameBytesInMemory) {
   jpeg.StartOfImage().Section(kApp2, std::string(20000, 'a')).Section(kQuantisationTable, std::string(8000, 'q'));
   jpeg.Exif(RichExif(ByteOrder::BigEndian)).Comment("after the large sections").Frame(480, 640, 3).StartOfScan();
   const std::vector<uint8_t>& bytes = jpeg.Bytes();
-  const auto path = std::filesystem::temp_directory_path() / ("halvorn-scan-" + std::to_string(::getpid()) + ".jpg");
+  const halvorn::testing_support::ScratchFolder scratch("halvorn-scan");
+  const auto path = scratch.path() / "sections.jpg";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
 
@@ -398,7 +399,6 @@ TEST(JpegInputFile, AFileReadsAsTheSameBytesInMemory) {
   JpegExifReader fromFile;
   JpegInput input(*file);
   EXPECT_EQ(fromFile.ScanJpeg(input), 1);
-  std::filesystem::remove(path);
 
   ASSERT_EQ(fromMemory.Result(), 1);
   ASSERT_EQ(fromFile.SectionCount, fromMemory.Reader().SectionCount);

@@ -2,7 +2,6 @@
 // compares the saved file with a composition done pixel by pixel here. The
 // export is linked in, so the test can also see that no object outlives a call.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>

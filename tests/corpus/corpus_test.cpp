@@ -2,7 +2,6 @@
 // by name, its export looked up by name. Every report must have the report's
 // shape, agree with what exiftool reads from the same file (the reference
 // table beside this file), and equal its golden text byte for byte.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "common/utf16.h"
 #include "halvorn/exif_info.h"
+#include "tests/support/library_export.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ constexpr const char* kWriteGoldenVariable = "HALVORN_WRITE_GOLDEN";
 
 using ExifInfoFunction = decltype(EXIFInfo);
 
-ExifInfoFunction* LoadExifInfo() {
-  static void* library = dlopen(HALVORN_LIBRARY_DIR "/libHalvornEXIFInfo.so.1", RTLD_NOW | RTLD_LOCAL);
-  return library == nullptr ? nullptr : reinterpret_cast<ExifInfoFunction*>(dlsym(library, "EXIFInfo"));
+ExifInfoFunction* LoadExifInfo(std::string& error) {
+  return halvorn::testing_support::LoadExport<ExifInfoFunction>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo",
+                                                                error);
 }
 
 // The report of one file as UTF-8, copied out before the next call reuses the buffer.
@@ -337,8 +337,9 @@ class CorpusFile : public testing::TestWithParam<ReferenceRow> {
  protected:
   void SetUp() override {
     if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << kCorpusDir;
-    ExifInfoFunction* exifInfo = LoadExifInfo();
-    ASSERT_NE(exifInfo, nullptr) << dlerror();
+    std::string error;
+    ExifInfoFunction* exifInfo = LoadExifInfo(error);
+    ASSERT_NE(exifInfo, nullptr) << error;
     const fs::path jpeg = kCorpusDir / GetParam().file;
     ASSERT_TRUE(fs::is_regular_file(jpeg)) << jpeg << " is missing from the corpus";
     report_ = ReportOf(exifInfo, jpeg);

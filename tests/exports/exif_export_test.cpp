@@ -1,7 +1,5 @@
 // EXIFInfo as a host sees it: the library loaded by name, the export looked up
 // by name, real files on disk.
-#include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "halvorn/exif_info.h"
+#include "tests/support/library_export.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/empty_report.h"
 
@@ -19,9 +18,9 @@ namespace fs = std::filesystem;
 
 using ExifInfoFunction = decltype(EXIFInfo);
 
-ExifInfoFunction* LoadExifInfo() {
-  static void* library = dlopen(HALVORN_LIBRARY_DIR "/libHalvornEXIFInfo.so.1", RTLD_NOW | RTLD_LOCAL);
-  return library == nullptr ? nullptr : reinterpret_cast<ExifInfoFunction*>(dlsym(library, "EXIFInfo"));
+ExifInfoFunction* LoadExifInfo(std::string& error) {
+  return halvorn::testing_support::LoadExport<ExifInfoFunction>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo",
+                                                                error);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -39,8 +38,9 @@ const std::string kEmptyReportUtf8(kEmptyReport.begin(), kEmptyReport.end());
 class ExifExport : public testing::Test {
  protected:
   void SetUp() override {
-    exifInfo_ = LoadExifInfo();
-    ASSERT_NE(exifInfo_, nullptr) << dlerror();
+    std::string error;
+    exifInfo_ = LoadExifInfo(error);
+    ASSERT_NE(exifInfo_, nullptr) << error;
   }
 
   std::u16string Run(const fs::path& jpeg, const fs::path& report = {}) {

@@ -1,11 +1,11 @@
-// A fresh folder for one test, named after the process and the running test
-// so parallel test processes never share one, and removed afterwards.
+// A fresh folder for one test, named after the running test and a random
+// number so parallel test processes never share one, and removed afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -15,7 +15,7 @@ class ScratchFolder {
  public:
   explicit ScratchFolder(std::string_view prefix)
       : path_(std::filesystem::temp_directory_path() /
-              (std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
+              (std::string(prefix) + "-" + std::to_string(std::random_device{}()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);

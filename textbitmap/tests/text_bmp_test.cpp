@@ -4,7 +4,6 @@
 // not by exact pixels. The export is linked in, so every test can also see
 // that no graphics object outlives a call.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -31,7 +30,6 @@ constexpr int32_t kResult = 999;
 constexpr size_t kHeaderBytes = 54;
 constexpr int kMaxLines = 60;
 constexpr size_t kMaxPieceBytes = 999;
-const std::string kFullBlock = "\xE2\x96\x88";  // U+2588, as high as the cell and as wide as the advance
 
 size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
 
@@ -225,20 +223,25 @@ TEST_F(TextToBmp, TextsThatDrawTheSamePictureGiveTheSameFile) {
     int32_t lineHeight = 20;
     int32_t height = 60;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"CR LF ends a line as LF does", "Ab\r\nCd\r\n", "Ab\nCd\n"},
       {"empty CR LF lines", "\r\n\r\nAb", "\n\nAb"},
       {"a tab is one space", "a\tb\t\tc", "a b  c"},
       {"a NUL ends what is drawn", "Ab\0Cd"s, "Ab"},
       {"a NUL ends only its own line", "Ab\0Cd\nEf"s, "Ab\nEf"},
       {"a line that starts with NUL still counts", "\0Ab\nCd"s, "\nCd"},
-      {"UTF-8 and Windows-1252 e acute", "caf\xC3\xA9", "caf\xE9"},
-      {"each line is decoded on its own", "caf\xC3\xA9\ncaf\xE9", "caf\xE9\ncaf\xE9"},
-      {"UTF-8 and Windows-1252 euro sign", "\xE2\x82\xAC 5", "\x80 5"},
       {"lines wholly below the picture", "Ab\nCd\nEf\nGh\n", "Ab\nCd\n", 20, 30},
       {"line height 0: only the first 60 lines", sixtyLines + "C\n", sixtyLines, 0},
       {"negative line height: later lines rise out of the picture", "H\nBx\nCx\n", "H", -20},
   };
+#if !defined(_WIN32)
+  // The code page of POSIX systems; Windows decodes with the system's own.
+  cases.insert(cases.end(), {
+      {"UTF-8 and Windows-1252 e acute", "caf\xC3\xA9", "caf\xE9"},
+      {"each line is decoded on its own", "caf\xC3\xA9\ncaf\xE9", "caf\xE9\ncaf\xE9"},
+      {"UTF-8 and Windows-1252 euro sign", "\xE2\x82\xAC 5", "\x80 5"},
+  });
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = Draw(c.text, 80, c.height, c.lineHeight);
@@ -277,8 +280,9 @@ TEST_F(TextToBmp, NegativeLineHeightIsTheEmHeight) {
 }
 
 TEST_F(TextToBmp, TheFirstLineStartsAtRowOneAndColumnOne) {
-  // The full block fills its cell from the top row and from its origin.
-  const Picture picture = DrawPicture(Repeat(kFullBlock + "\n", 3), 40, 70, 20);
+  // A capital A acute (in Windows-1252, and so in every code page the tests
+  // run on) reaches from its origin up to its cell's top row.
+  const Picture picture = DrawPicture(Repeat("\xC1\n", 3), 40, 70, 20);
   for (const int32_t top : {1, 21, 41}) EXPECT_TRUE(picture.RowHasInk(top)) << top;
   EXPECT_TRUE(picture.ColumnHasInk(1));
   ExpectLines(picture, 20, {true, true, true});
@@ -289,7 +293,7 @@ TEST_F(TextToBmp, LinesAreCutAtThePicturesEdges) {
   // The third line's cell starts 4 rows above the bottom edge.
   for (const int32_t width : {49, 50, 51, 52}) {
     SCOPED_TRACE(width);
-    const Picture picture = DrawPicture(std::string(200, 'W') + "\nW\n" + kFullBlock + "\nW\n", width, 45, 20);
+    const Picture picture = DrawPicture(std::string(200, 'W') + "\nW\n\xC1\nW\n", width, 45, 20);
     EXPECT_TRUE(picture.ColumnHasInk(width - 1)) << "ink up to the last column";
     EXPECT_TRUE(picture.RowHasInk(44)) << "ink down to the last row";
     ExpectLines(picture, 20, {true, true, true});
