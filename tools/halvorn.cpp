@@ -4,15 +4,18 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "common/ansi_text.h"
@@ -27,29 +30,59 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kUsageText =
-    "usage: halvorn exif FILE... [--report PATH]\n"
-    "       halvorn compose BASE OVERLAY X Y OUT [--and]\n"
-    "       halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N\n"
-    "       halvorn --help\n";
+constexpr const char* kVersion = "1.0.0.1";
 
-constexpr const char* kHelpText =
-    "halvorn exif FILE... [--report PATH]\n"
-    "  Prints the EXIF report of each JPEG FILE in UTF-8. With --report (one FILE\n"
-    "  only), the report is also written to PATH.\n"
-    "halvorn compose BASE OVERLAY X Y OUT [--and]\n"
+// Each command's synopsis and what it does.
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* description;
+};
+
+constexpr Command kExif = {
+    "exif", "halvorn exif FILE|FOLDER... [--report PATH]",
+    "  Prints the EXIF report of each JPEG FILE in UTF-8; a FOLDER stands for the\n"
+    "  .jpg, .jpeg and .jpe files in it, by name. With more than one report, each\n"
+    "  is headed by a line \"==> FILE <==\". With --report (one FILE only), the\n"
+    "  report is also written to PATH.\n"};
+constexpr Command kCompose = {
+    "compose", "halvorn compose BASE OVERLAY X Y OUT [--and]",
     "  Places the bitmap OVERLAY on the bitmap BASE with its top-left corner at\n"
     "  (X, Y), copied over it or, with --and, combined by a bitwise AND, and saves\n"
-    "  the result as the 24-bit BMP file OUT.\n"
-    "halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N\n"
+    "  the result as the 24-bit BMP file OUT.\n"};
+constexpr Command kText = {
+    "text", "halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N",
     "  Draws the first 60 lines of TEXTFILE in bold Courier New, N pixels a line,\n"
-    "  on a white picture of WIDTH x HEIGHT pixels, saved as the BMP file OUT.\n"
-    "\n"
+    "  on a white picture of WIDTH x HEIGHT pixels, saved as the BMP file OUT.\n"};
+constexpr const Command* kCommands[] = {&kExif, &kCompose, &kText};
+
+constexpr const char* kExitText =
     "Exit status: 0 on success, 1 when a file could not be read or written,\n"
     "2 on a usage error.\n";
 
+void PrintUsage(std::FILE* out) {
+  const char* lead = "usage: ";
+  for (const Command* command : kCommands) {
+    std::fprintf(out, "%s%s\n", lead, command->synopsis);
+    lead = "       ";
+  }
+  std::fprintf(out, "%shalvorn --help | --version | COMMAND --help\n", lead);
+}
+
+// The help of one command, or of all of them.
+int PrintHelp(const Command* only) {
+  for (const Command* command : kCommands) {
+    if (only == nullptr || only == command) std::printf("%s\n%s", command->synopsis, command->description);
+  }
+  std::printf("\n%s", kExitText);
+  return kOk;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
 int UsageError(const char* message) {
-  std::fprintf(stderr, "halvorn: %s\n%s", message, kUsageText);
+  std::fprintf(stderr, "halvorn: %s\n", message);
+  PrintUsage(stderr);
   return kUsage;
 }
 
@@ -109,8 +142,38 @@ bool CheckWritten(const std::string& path) {
   return true;
 }
 
+bool IsJpegName(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".jpg" || extension == ".jpeg" || extension == ".jpe";
+}
+
+// Adds the files an operand stands for: itself, or a folder's JPEG files by
+// name. False, with the reason told, when a folder cannot be listed.
+bool AddOperand(const std::string& operand, std::vector<std::string>& files) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(operand, error)) {
+    files.push_back(operand);
+    return true;
+  }
+  std::vector<std::string> found;
+  std::filesystem::directory_iterator entry(operand, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored) && IsJpegName(entry->path())) found.push_back(entry->path().string());
+  }
+  if (error) {
+    ReportCannot("read", operand, error.value());
+    return false;
+  }
+  std::sort(found.begin(), found.end());
+  files.insert(files.end(), found.begin(), found.end());
+  return true;
+}
+
 int RunExif(const std::vector<std::string>& args) {
-  std::vector<std::string> files;
+  std::vector<std::string> operands;
   std::string reportPath;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--report") {
@@ -119,22 +182,31 @@ int RunExif(const std::vector<std::string>& args) {
     } else if (args[i].starts_with("--")) {
       return UsageError(("unknown option " + args[i]).c_str());
     } else {
-      files.push_back(args[i]);
+      operands.push_back(args[i]);
     }
   }
-  if (files.empty()) return UsageError("exif needs a FILE");
-  if (!reportPath.empty() && files.size() > 1) return UsageError("--report takes one FILE only");
+  if (operands.empty()) return UsageError("exif needs a FILE");
+  int status = kOk;
+  std::vector<std::string> files;
+  for (const std::string& operand : operands) {
+    if (!AddOperand(operand, files)) status = kFailed;
+  }
+  if (!reportPath.empty() && (operands.size() > 1 || files.size() != 1)) {
+    return UsageError("--report takes one FILE only");
+  }
 
   using ExifInfoFunction = decltype(EXIFInfo);
   auto* exifInfo = LoadExport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;
 
-  int status = kOk;
+  bool first = true;
   for (const std::string& file : files) {
     if (!CheckReadable(file)) {
       status = kFailed;
       continue;
     }
+    if (files.size() > 1) std::printf("%s==> %s <==\n", first ? "" : "\n", file.c_str());
+    first = false;
     const std::u16string jpeg = Utf16(file);
     const std::u16string report = Utf16(reportPath);
     const std::string text = Utf8(exifInfo(jpeg.c_str(), report.c_str()));
@@ -262,12 +334,18 @@ int RunText(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given");
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kHelpText, stdout);
+  if (IsHelp(args[0]) || args[0] == "help") return PrintHelp(nullptr);
+  if (args[0] == "--version") {
+    std::printf("halvorn %s\n", kVersion);
     return kOk;
   }
-  if (args[0] == "exif") return RunExif({args.begin() + 1, args.end()});
-  if (args[0] == "compose") return RunCompose({args.begin() + 1, args.end()});
-  if (args[0] == "text") return RunText({args.begin() + 1, args.end()});
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  using Runner = int (*)(const std::vector<std::string>&);
+  const std::pair<const Command*, Runner> runners[] = {{&kExif, RunExif}, {&kCompose, RunCompose}, {&kText, RunText}};
+  for (const auto& [command, run] : runners) {
+    if (args[0] != command->name) continue;
+    if (std::any_of(rest.begin(), rest.end(), IsHelp)) return PrintHelp(command);
+    return run(rest);
+  }
   return UsageError(("unknown command " + args[0]).c_str());
 }

@@ -25,7 +25,11 @@ check() {
   fi
 }
 
-check 0 "halvorn exif FILE... [--report PATH]" --help
+check 0 "halvorn exif FILE|FOLDER... [--report PATH]" --help
+check 0 "halvorn 1.0.0.1" --version
+check 0 "halvorn exif FILE|FOLDER... [--report PATH]" exif --help
+check 0 "halvorn compose BASE OVERLAY X Y OUT [--and]" compose --help
+check 0 "halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N" text 1 2 -h
 check 2 "halvorn: compose needs BASE OVERLAY X Y OUT" compose a.bmp b.bmp 1 2
 check 2 "halvorn: X and Y must be whole numbers" compose a.bmp b.bmp 1.5 2 "$work/c.bmp"
 check 2 "halvorn: X and Y must be whole numbers" compose a.bmp b.bmp 1 2147483648 "$work/c.bmp"
@@ -59,8 +63,20 @@ check 2 "halvorn: --report takes one FILE only" exif a.jpg b.jpg --report r.txt
 check 1 "halvorn: cannot read '$work/missing.jpg': No such file or directory" exif "$work/missing.jpg"
 check 0 "Version: 0221" exif "$samples/exif/Canon_40D.jpg"
 check 0 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" --report "$work/report.txt"
-check 1 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" "$work/missing.jpg"
+check 1 "==> $samples/exif/Canon_40D.jpg <==" exif "$samples/exif/Canon_40D.jpg" "$work/missing.jpg"
 check 1 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" --report "$work/none/report.txt"
+check 0 "==> $samples/exif/Canon_40D.jpg <==" exif "$samples/exif/Canon_40D.jpg" "$samples/exif/Canon_40D.jpg"
+check 0 "==> $samples/exif/Canon_40D.jpg <==" exif "$samples/exif"
+check 2 "halvorn: --report takes one FILE only" exif "$samples/exif" --report "$work/report.txt"
+mkdir "$work/photos"
+cp "$samples/exif/Canon_40D.jpg" "$work/photos/b.JPEG"
+cp "$samples/exif/Canon_40D.jpg" "$work/photos/a.jpg"
+cp "$samples/bmp/base.bmp" "$work/photos/c.bmp"
+check 0 "==> $work/photos/a.jpg <==" exif "$work/photos"
+if [ "$("$halvorn" exif "$work/photos" | grep -c '^==> ')" != 2 ]; then
+  echo "FAIL: a folder stands for its JPEG files only"
+  failures=$((failures + 1))
+fi
 
 "$halvorn" exif "$samples/exif/Canon_40D.jpg" >"$work/stdout.txt"
 if ! cmp -s "$work/report.txt" "$work/stdout.txt"; then
