@@ -10,7 +10,7 @@ case "${1:-linux}" in
     packages=(
       cmake ninja-build g++ clang libclang-rt-14-dev binutils
       libgtest-dev libgmock-dev libbenchmark-dev
-      libfreetype-dev libfontconfig-dev fonts-liberation
+      libfreetype-dev libfontconfig-dev fonts-liberation pkgconf
     ) ;;
   windows)
     # GoogleTest is built from its Debian sources for the target.
