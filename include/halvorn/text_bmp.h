@@ -19,8 +19,9 @@ extern "C" {
  * file at BmpPath. Line k's cell top is at y = k * LineHeight + 1 and its left
  * at x = 1; LineHeight is also the font's cell height. Lines are not wrapped;
  * a line longer than 999 bytes continues as the next line; a tab draws as one
- * space; a NUL ends the drawn part of its line. The text is UTF-8 when it is
- * valid UTF-8, Windows-1252 otherwise.
+ * space; a NUL ends the drawn part of its line. The text is read in the
+ * system's narrow code page: the ANSI code page on Windows; elsewhere UTF-8
+ * when it is valid UTF-8, Windows-1252 otherwise.
  *
  * Paths are NUL-terminated UTF-16; null counts as empty. When the text file
  * cannot be read, or a side of the picture is 0 or below, no file is written
