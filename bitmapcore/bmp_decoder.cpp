@@ -218,7 +218,7 @@ bool ReadPalette(ByteReader& reader, const Header& header, uint64_t paletteOffse
   const uint64_t entrySize = header.headerSize == kCoreHeader ? 3 : 4;
   count = std::min<uint64_t>(count, (header.pixelOffset - paletteOffset) / entrySize);
   if (!reader.Seek(paletteOffset)) return false;
-  for (uint64_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const auto entry = reader.ReadBytes(entrySize);
     if (!entry) return false;
     format.palette[i] = {(*entry)[0], (*entry)[1], (*entry)[2]};
@@ -358,19 +358,20 @@ bool DecodeConverted(BitmapFileInput& input, const Format& format, uint8_t* pixe
 // 24-bit rows already have the destination's layout: one read straight into
 // the pixel memory; top-down rows are then put in bottom-up order in place.
 bool Decode24(BitmapFileInput& input, const Format& format, uint8_t* pixels) {
-  const uint64_t stride = RowStride24(static_cast<uint64_t>(format.width));
-  const auto height = static_cast<uint64_t>(format.height);
+  // The pixel cap keeps every size of the pixel memory within a size_t.
+  const auto stride = static_cast<size_t>(RowStride24(static_cast<uint64_t>(format.width)));
+  const auto height = static_cast<size_t>(format.height);
   const size_t got = input.ReadAt(format.pixelOffset, std::span<uint8_t>(pixels, stride * height));
   if (got < SourceBytesNeeded(format)) return false;
   if (format.topDown) {
-    for (uint64_t low = 0, high = height - 1; low < high; ++low, --high) {
+    for (size_t low = 0, high = height - 1; low < high; ++low, --high) {
       std::swap_ranges(pixels + low * stride, pixels + (low + 1) * stride, pixels + high * stride);
     }
   }
   // The file's padding bytes may hold anything; ours are zero.
-  const uint64_t rowBytes = static_cast<uint64_t>(format.width) * 3;
+  const size_t rowBytes = static_cast<size_t>(format.width) * 3;
   if (rowBytes != stride) {
-    for (uint64_t y = 0; y < height; ++y) std::memset(pixels + y * stride + rowBytes, 0, stride - rowBytes);
+    for (size_t y = 0; y < height; ++y) std::memset(pixels + y * stride + rowBytes, 0, stride - rowBytes);
   }
   return true;
 }
@@ -438,8 +439,8 @@ class RunLengthDecoder {
   void PutRun(std::span<const uint8_t> indices, uint8_t count, bool repeat) {
     const uint64_t visible = std::min<uint64_t>(count, width_ - x_);
     uint8_t* out = PixelAt(pixels_, format_, x_, y_);
-    for (uint64_t i = 0; i < visible; ++i) {
-      const uint64_t pixel = nibbles_ ? i / 2 : i;
+    for (size_t i = 0; i < visible; ++i) {
+      const size_t pixel = nibbles_ ? i / 2 : i;
       const uint8_t byte = indices[repeat ? 0 : pixel];
       const uint8_t index = nibbles_ ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte;
       Put(out, format_.palette[index]);

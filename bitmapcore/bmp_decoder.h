@@ -12,6 +12,10 @@ namespace halvorn::gfx {
 // A file that claims more pixels than this is not loaded, so a few bytes of
 // run-length data cannot claim gigabytes.
 inline constexpr uint64_t kMaxBitmapPixels = uint64_t{1} << 28;
+// With its row padding a 24-bit pixel takes at most 4 bytes, so the pixel
+// memory of a bitmap within the cap, and every offset into it, is a size_t
+// on 32-bit targets too.
+static_assert(4 * kMaxBitmapPixels <= SIZE_MAX);
 
 // Bytes of one 24-bit row of `width` pixels, padded to a multiple of 4.
 constexpr uint64_t RowStride24(uint64_t width) { return (width * 3 + 3) & ~uint64_t{3}; }

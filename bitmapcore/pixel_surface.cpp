@@ -56,6 +56,10 @@ uint64_t PixelArraySize(const BmpInfoHeader& info) {
   return info.Height > 0 ? RowStride(info) * static_cast<uint64_t>(info.Height) : 0;
 }
 
+size_t PixelBytes(const PixelSurface& surface) {
+  return surface.Pixels != nullptr ? static_cast<size_t>(PixelArraySize(surface.Info)) : 0;
+}
+
 PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height) {
   PixelSurface surface;
   surface.Context = CreateMemoryContext(display);
@@ -81,7 +85,7 @@ void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {
   // The pixel memory already has the file's layout: one block, no copy.
   file->Write(fileHeader);
   file->Write(infoHeader);
-  file->Write({surface.Pixels, static_cast<size_t>(PixelArraySize(surface.Info))});
+  file->Write({surface.Pixels, PixelBytes(surface)});
 }
 
 }  // namespace halvorn::gfx

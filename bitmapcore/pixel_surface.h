@@ -3,6 +3,7 @@
 // the two headers followed by that memory, byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -39,6 +40,11 @@ struct PixelSurface {
 // Bytes of one row, padded to a multiple of 4, and of the whole pixel array.
 uint64_t RowStride(const BmpInfoHeader& info);
 uint64_t PixelArraySize(const BmpInfoHeader& info);
+
+// Bytes of the surface's pixel memory, its pixel array: a surface has pixels
+// only when that fits the headers' 32-bit fields, so it is a size_t on every
+// target. 0 without pixels.
+size_t PixelBytes(const PixelSurface& surface);
 
 // A surface of width × height pixels in a memory context made with `display`
 // as its reference. Without pixels when a side is 0 or below, when the file

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: setup.sh [linux|windows]
+# usage: setup.sh [linux|windows|armhf]
 # Installs what building and testing one target needs on a Debian machine
 # (run as root); linux is the default. Packages already present are not
 # fetched again.
@@ -18,7 +18,14 @@ case "${1:-linux}" in
       cmake ninja-build googletest fonts-liberation
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     ) ;;
-  *) echo "usage: setup.sh [linux|windows]" >&2; exit 2 ;;
+  armhf)
+    # The target's libraries come from Debian's armhf packages (multiarch).
+    architecture=armhf
+    packages=(
+      cmake ninja-build g++-arm-linux-gnueabihf qemu-user fonts-liberation
+      libstdc++6:armhf libgtest-dev:armhf libfreetype-dev:armhf libfontconfig-dev:armhf
+    ) ;;
+  *) echo "usage: setup.sh [linux|windows|armhf]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -27,6 +34,9 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
+  if [ -n "${architecture:-}" ] && ! dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+    dpkg --add-architecture "$architecture"
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

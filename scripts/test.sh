@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build (GCC), the sanitizer
-# build (Clang, ASan + UBSan) with short fuzzing runs, then the Windows DLLs
-# under Wine.
+# build (Clang, ASan + UBSan) with short fuzzing runs, the Windows DLLs under
+# Wine, and the 32-bit ARM build under qemu-user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +12,4 @@ for preset in release asan; do
   ctest --preset "$preset"
 done
 bash scripts/test-windows.sh
+bash scripts/test-armhf.sh

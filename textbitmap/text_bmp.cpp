@@ -51,7 +51,7 @@ void DrawTextFile(std::u16string_view bmpPath, std::u16string_view textPath, int
                   int32_t lineHeight) {
   const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
   const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, width, height);
-  if (surface.Pixels != nullptr) std::memset(surface.Pixels, 0xFF, gfx::PixelArraySize(surface.Info));
+  if (surface.Pixels != nullptr) std::memset(surface.Pixels, 0xFF, gfx::PixelBytes(surface));
   const gfx::FontHandle font = gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName);
   gfx::SelectIntoContext(surface.Context, font);
   // Without the text, or without pixels, there is no picture, and no file.

@@ -12,10 +12,12 @@
 namespace halvorn::gfx {
 namespace {
 
+// The pictures here are small: their sizes are a size_t on every target.
+size_t Stride(int32_t width) { return static_cast<size_t>(RowStride24(static_cast<uint64_t>(width))); }
+
 struct Picture {
   Picture(int32_t width, int32_t height, std::mt19937& random)
-      : bytes(RowStride24(static_cast<uint64_t>(width)) * static_cast<size_t>(height)),
-        view{nullptr, width, height, RowStride24(static_cast<uint64_t>(width))} {
+      : bytes(Stride(width) * static_cast<size_t>(height)), view{nullptr, width, height, Stride(width)} {
     for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
     view.pixels = bytes.data();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -234,7 +235,7 @@ std::vector<uint8_t> TiffBuilder::Build() const {
         directory.nextDirectory ? layout.directoryOffsets.at(*directory.nextDirectory) : 0);
     Put(out, next, {4, link});
   }
-  std::copy(tail_.begin(), tail_.end(), out.begin() + layout.tailOffset);
+  std::copy(tail_.begin(), tail_.end(), out.begin() + static_cast<std::ptrdiff_t>(layout.tailOffset));
   return out;
 }
 

@@ -231,10 +231,12 @@ TEST(ExifReport, TheLongestReportIsComplete) {
     for (size_t f = 0; f < kIntFields; ++f) *IntFields(s, f) = INT_MIN;
 
     const std::string data = PrintfDataBlock(s);
-    const std::string expected = "Version: " + std::string(4, 'v') + "\r\nCamera Make: " + std::string(31, 'k') +
-                                 "\r\nCameraModel: " + std::string(39, 'm') + "\r\nDateTime: " +
-                                 std::string(19, 'd') + "\r\nComments: " + std::string(commentLength, 'c') +
-                                 "\r\nData:\r\n" + data + "\r\n";
+    // Appended rather than a chain of `"..." + std::string(...)`, in which GCC 12
+    // sees a false overlap (-Wrestrict) when it builds for 32-bit ARM.
+    std::string expected = "Version: ";
+    expected.append(4, 'v').append("\r\nCamera Make: ").append(31, 'k');
+    expected.append("\r\nCameraModel: ").append(39, 'm').append("\r\nDateTime: ").append(19, 'd');
+    expected.append("\r\nComments: ").append(commentLength, 'c').append("\r\nData:\r\n" + data + "\r\n");
     const Report report = Format(s);
     EXPECT_EQ(report.data, Widen(data));
     EXPECT_EQ(report.text, Widen(expected));

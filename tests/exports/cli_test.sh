@@ -1,9 +1,12 @@
 #!/bin/sh
-# usage: cli_test.sh HALVORN SAMPLES — the CLI's documented behaviours: each row
-# is an invocation, its exit status and the first line of its output.
+# usage: cli_test.sh HALVORN SAMPLES [EMULATOR] — the CLI's documented
+# behaviours: each row is an invocation, its exit status and the first line of
+# its output. EMULATOR, split into words at spaces, runs a cross-built HALVORN;
+# without it HALVORN runs as it is.
 set -u
 halvorn=$1
 samples=$2
+emulator=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -13,7 +16,7 @@ failures=0
 check() {
   want_status=$1 want_line=$2
   shift 2
-  out=$("$halvorn" "$@" 2>"$work/stderr")
+  out=$($emulator "$halvorn" "$@" 2>"$work/stderr")
   status=$?
   [ -n "$out" ] || out=$(cat "$work/stderr")
   line=$(printf '%s\n' "$out" | head -n 1 | tr -d '\r')
@@ -73,12 +76,12 @@ cp "$samples/exif/Canon_40D.jpg" "$work/photos/b.JPEG"
 cp "$samples/exif/Canon_40D.jpg" "$work/photos/a.jpg"
 cp "$samples/bmp/base.bmp" "$work/photos/c.bmp"
 check 0 "==> $work/photos/a.jpg <==" exif "$work/photos"
-if [ "$("$halvorn" exif "$work/photos" | grep -c '^==> ')" != 2 ]; then
+if [ "$($emulator "$halvorn" exif "$work/photos" | grep -c '^==> ')" != 2 ]; then
   echo "FAIL: a folder stands for its JPEG files only"
   failures=$((failures + 1))
 fi
 
-"$halvorn" exif "$samples/exif/Canon_40D.jpg" >"$work/stdout.txt"
+$emulator "$halvorn" exif "$samples/exif/Canon_40D.jpg" >"$work/stdout.txt"
 if ! cmp -s "$work/report.txt" "$work/stdout.txt"; then
   echo "FAIL: the report file differs from what the CLI printed"
   failures=$((failures + 1))

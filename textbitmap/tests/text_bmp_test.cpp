@@ -344,6 +344,21 @@ TEST_F(TextToBmp, WithoutTextOrPixelsNoFileIsWrittenAndAnOldOneStays) {
   EXPECT_EQ(Text2BMP(nullptr, nullptr, 10, 10, 10), kResult);
 }
 
+// Just under 4 GiB of pixels fits the file's 32-bit size fields but not a
+// 32-bit address space: there the memory cannot be had, so no file is written
+// and an old one stays. A 64-bit process has the memory and saves it all,
+// which is too much to do in a test.
+TEST_F(TextToBmp, APictureBeyondA32BitAddressSpaceWritesNoFile) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit process can have the memory";
+  constexpr int32_t kWidth = 37000, kHeight = 38600;  // 4,284,600,000 bytes of pixels
+  const std::string previous = "previous content";
+  WriteBytes(dir_ / "text.txt", "Ab\n");
+  WriteBytes(dir_ / "old.bmp", previous);
+  EXPECT_EQ(Convert(dir_ / "old.bmp", dir_ / "text.txt", kHeight, kWidth, 20), kResult);
+  const Bytes old = ReadBytes(dir_ / "old.bmp");
+  EXPECT_EQ(std::string(old.begin(), old.end()), previous);
+}
+
 TEST_F(TextToBmp, AnUnopenablePictureFileIsSkipped) {
   WriteBytes(dir_ / "text.txt", "Ab\n");
   fs::create_directories(dir_ / "folder");
