@@ -86,8 +86,13 @@ int UsageError(const char* message) {
   return kUsage;
 }
 
+// Every failure is told in one form: "halvorn: cannot VERB 'WHAT': REASON".
+void ReportCannot(const char* verb, const std::string& what, const std::string& reason) {
+  std::fprintf(stderr, "halvorn: cannot %s '%s': %s\n", verb, what.c_str(), reason.c_str());
+}
+
 void ReportCannot(const char* verb, const std::string& path, int error) {
-  std::fprintf(stderr, "halvorn: cannot %s '%s': %s\n", verb, path.c_str(), std::strerror(error));
+  ReportCannot(verb, path, std::strerror(error));
 }
 
 // The UTF-16 form of a command-line argument, which the system hands over as UTF-8.
@@ -107,11 +112,11 @@ template <typename Function>
 Function* LoadExport(const char* library, const char* name) {
   void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    std::fprintf(stderr, "halvorn: cannot load %s: %s\n", library, dlerror());
+    ReportCannot("load", library, dlerror());
     return nullptr;
   }
   void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) std::fprintf(stderr, "halvorn: %s has no export %s\n", library, name);
+  if (symbol == nullptr) ReportCannot("load", name, std::string("no such export in ") + library);
   return reinterpret_cast<Function*>(symbol);
 }
 
@@ -119,7 +124,7 @@ Function* LoadExport(const char* library, const char* name) {
 // Paths reach the export as UTF-16, so a name that is not UTF-8 cannot be named.
 bool CheckReadable(const std::string& path) {
   if (!halvorn::IsValidUtf8(path)) {
-    std::fprintf(stderr, "halvorn: cannot read '%s': the file name is not valid UTF-8\n", path.c_str());
+    ReportCannot("read", path, "the file name is not valid UTF-8");
     return false;
   }
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -248,13 +253,13 @@ bool Changed(const FileStamp& before, const FileStamp& after) {
 }
 
 // Tells why an export wrote no file at `out`: the folder, or the inputs.
-void ReportNotWritten(const std::string& out, const std::string& inputsMessage) {
+void ReportNotWritten(const std::string& out, const std::string& inputsReason) {
   const std::filesystem::path parent = std::filesystem::path(out).parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
   if (::access(folder.c_str(), W_OK) != 0) {
     ReportCannot("write", out, errno);
   } else {
-    std::fprintf(stderr, "halvorn: %s\n", inputsMessage.c_str());
+    ReportCannot("write", out, inputsReason);
   }
 }
 
@@ -286,7 +291,7 @@ int RunCompose(const std::vector<std::string>& args) {
   if (Changed(before, Stamp(out))) return kOk;
   // The export writes nothing when an input is not a bitmap it reads, or when
   // the output cannot be created.
-  ReportNotWritten(out, "cannot compose '" + operands[0] + "' and '" + operands[1] + "': not both are bitmap files");
+  ReportNotWritten(out, "'" + operands[0] + "' and '" + operands[1] + "' are not both bitmap files");
   return kFailed;
 }
 
@@ -325,7 +330,7 @@ int RunText(const std::vector<std::string>& args) {
   const FileStamp before = Stamp(out);
   text2Bmp(Utf16(out).c_str(), Utf16(operands[0]).c_str(), height, width, line);
   if (Changed(before, Stamp(out))) return kOk;
-  ReportNotWritten(out, "cannot draw '" + operands[0] + "': no picture was made");
+  ReportNotWritten(out, "no picture was made from '" + operands[0] + "'");
   return kFailed;
 }
 

@@ -38,7 +38,7 @@ check 2 "halvorn: X and Y must be whole numbers" compose a.bmp b.bmp 1.5 2 "$wor
 check 2 "halvorn: X and Y must be whole numbers" compose a.bmp b.bmp 1 2147483648 "$work/c.bmp"
 check 2 "halvorn: unknown option --or" compose a.bmp b.bmp 1 2 "$work/c.bmp" --or
 check 1 "halvorn: cannot read '$work/missing.bmp': No such file or directory" compose "$work/missing.bmp" "$samples/bmp/overlay.bmp" 0 0 "$work/c.bmp"
-check 1 "halvorn: cannot compose '$samples/exif/Canon_40D.jpg' and '$samples/bmp/overlay.bmp': not both are bitmap files" compose "$samples/exif/Canon_40D.jpg" "$samples/bmp/overlay.bmp" 0 0 "$work/c.bmp"
+check 1 "halvorn: cannot write '$work/c.bmp': '$samples/exif/Canon_40D.jpg' and '$samples/bmp/overlay.bmp' are not both bitmap files" compose "$samples/exif/Canon_40D.jpg" "$samples/bmp/overlay.bmp" 0 0 "$work/c.bmp"
 check 1 "halvorn: cannot write '$work/none/c.bmp': No such file or directory" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" 0 0 "$work/none/c.bmp"
 check 0 "" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" -20 -10 "$work/c.bmp" --and
 check 0 "" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" -20 -10 "$work/c.bmp"
