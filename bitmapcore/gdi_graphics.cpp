@@ -3,6 +3,7 @@
 // bit-block transfer. Bitmap files are decoded by our own decoder straight
 // into a bitmap section, so every platform reads every file alike.
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "bitmapcore/bitmap_file.h"
@@ -39,6 +40,11 @@ class SectionDestination final : public PixelDestination {
   uint8_t* Allocate(int32_t width, int32_t height, uint64_t /*fileOffset*/) override {
     uint8_t* pixels = nullptr;
     section_ = MakeSection(nullptr, width, height, pixels);
+    // The decoder relies on zeros, which the system gives in practice but
+    // does not promise.
+    if (pixels == nullptr) return nullptr;
+    const uint64_t bytes = RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
+    std::memset(pixels, 0, static_cast<size_t>(bytes));  // MakeSection checked it fits
     return pixels;
   }
   HBITMAP Take() { return std::exchange(section_, nullptr); }
@@ -83,7 +89,9 @@ bool GetBitmapSize(BitmapHandle bitmap, BitmapSize& size) {
 bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, int32_t height,
               ContextHandle source, int32_t sourceX, int32_t sourceY, uint32_t rasterOperation) {
   if (rasterOperation != kSourceCopy && rasterOperation != kSourceAnd) return false;
-  return BitBlt(AsDc(destination), x, y, width, height, AsDc(source), sourceX, sourceY, rasterOperation) != FALSE;
+  const BOOL done = BitBlt(AsDc(destination), x, y, width, height, AsDc(source), sourceX, sourceY, rasterOperation);
+  GdiFlush();  // the system may batch drawing; the caller reads the pixels next
+  return done != FALSE;
 }
 
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels) {

@@ -21,7 +21,12 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
   if (format != kTextFormatPlain || text.size() > INT_MAX) return false;
   RECT bounds = {rect.left, rect.top, rect.right, rect.bottom};
   const auto* units = reinterpret_cast<const wchar_t*>(text.data());
-  return text.empty() || DrawTextW(AsDc(context), units, static_cast<int>(text.size()), &bounds, format) != 0;
+  // The system's plain format reads "&" as a menu's shortcut marker, hiding
+  // it and underlining the next letter; a text file's ampersands are drawn.
+  const bool drawn =
+      text.empty() || DrawTextW(AsDc(context), units, static_cast<int>(text.size()), &bounds, DT_NOPREFIX) != 0;
+  GdiFlush();  // the caller reads the pixels next
+  return drawn;
 }
 
 bool ReleaseGraphicsObject(FontHandle font) { return CountedRelease(DeleteObject(AsFont(font))); }

@@ -4,9 +4,11 @@
 // once, a memory context before the bitmap selected into it.
 //
 // On Windows these are the system's graphics device interface; elsewhere our
-// own software objects, which also refuse what the system leaves undefined
-// (a released handle, a handle of the wrong kind). Callers rely only on what
-// both do.
+// own software objects, which also refuse what the system leaves undefined or
+// lets pass (a released handle, a handle of the wrong kind, releasing a
+// selected bitmap, drawing without a bitmap or font). Callers rely only on
+// what both do. A transfer or a text is in the bitmap's pixels when its call
+// returns.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +42,8 @@ struct TextRect {
 };
 
 // The one text format the layer draws: left-aligned from the top, lines
-// broken only at line breaks, clipped to the rectangle.
+// broken only at line breaks, clipped to the rectangle, every character
+// drawn as itself ("&" included).
 inline constexpr uint32_t kTextFormatPlain = 0;
 
 // The screen's context, the reference for memory contexts; null when `device`

@@ -258,6 +258,13 @@ TEST_F(TextToBmp, NonAsciiLettersDrawTheirOwnGlyphs) {
   EXPECT_NE(acute, Draw("\xE4\xB8\x80", 30, 30, 20)) << "not the missing-glyph shape";
 }
 
+TEST_F(TextToBmp, AmpersandsDrawAsThemselves) {
+  // Not as a shortcut marker, which would hide itself and underline the next
+  // letter ("&&" drawing one ampersand).
+  EXPECT_TRUE(DrawPicture("&", 30, 30, 20).RowsHaveInk(1, 21));
+  EXPECT_NE(Draw("&&", 40, 30, 20), Draw("&", 40, 30, 20));
+}
+
 TEST_F(TextToBmp, LineHeightZeroDrawsEveryLineInTheFirstCell) {
   // A line height of 0 gives the default cell, 16 pixels high.
   const Picture picture = DrawPicture("A\nB\nC", 40, 60, 0);
