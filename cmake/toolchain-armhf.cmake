@@ -23,3 +23,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${HALVORN_QEMU_ARM};-L;/)
 # GCC notes, at each function that takes certain aggregates by value, that
 # GCC 7.1 changed how they are passed; nothing here links code built before.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
+
+# The package's architecture is the target's, not the building machine's.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)

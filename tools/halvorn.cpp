@@ -42,9 +42,9 @@ struct Command {
 constexpr Command kExif = {
     "exif", "halvorn exif FILE|FOLDER... [--report PATH]",
     "  Prints the EXIF report of each JPEG FILE in UTF-8; a FOLDER stands for the\n"
-    "  .jpg, .jpeg and .jpe files in it, by name. With more than one report, each\n"
-    "  is headed by a line \"==> FILE <==\". With --report (one FILE only), the\n"
-    "  report is also written to PATH.\n"};
+    "  .jpg, .jpeg and .jpe files in it, by name. When there is more than one\n"
+    "  file, each report is headed by a line \"==> FILE <==\". With --report (one\n"
+    "  FILE, not a folder), the report is also written to PATH.\n"};
 constexpr Command kCompose = {
     "compose", "halvorn compose BASE OVERLAY X Y OUT [--and]",
     "  Places the bitmap OVERLAY on the bitmap BASE with its top-left corner at\n"
@@ -53,7 +53,9 @@ constexpr Command kCompose = {
 constexpr Command kText = {
     "text", "halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N",
     "  Draws the first 60 lines of TEXTFILE in bold Courier New, N pixels a line,\n"
-    "  on a white picture of WIDTH x HEIGHT pixels, saved as the BMP file OUT.\n"};
+    "  on a white picture of WIDTH x HEIGHT pixels, saved as the BMP file OUT.\n"
+    "  N is also the font's cell height: 0 picks the default cell, and a negative\n"
+    "  N is an em height, the lines then rising one above the other.\n"};
 constexpr const Command* kCommands[] = {&kExif, &kCompose, &kText};
 
 constexpr const char* kExitText =
@@ -120,13 +122,17 @@ Function* LoadExport(const char* library, const char* name) {
   return reinterpret_cast<Function*>(symbol);
 }
 
+// Paths reach the exports as UTF-16, so a name that is not UTF-8 cannot be
+// named to them.
+bool CheckNameable(const char* verb, const std::string& path) {
+  if (halvorn::IsValidUtf8(path)) return true;
+  ReportCannot(verb, path, "the file name is not valid UTF-8");
+  return false;
+}
+
 // The export cannot say that a file was unreadable, so the host checks first.
-// Paths reach the export as UTF-16, so a name that is not UTF-8 cannot be named.
 bool CheckReadable(const std::string& path) {
-  if (!halvorn::IsValidUtf8(path)) {
-    ReportCannot("read", path, "the file name is not valid UTF-8");
-    return false;
-  }
+  if (!CheckNameable("read", path)) return false;
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     ReportCannot("read", path, errno);
@@ -134,6 +140,13 @@ bool CheckReadable(const std::string& path) {
   }
   ::close(descriptor);
   return true;
+}
+
+// Whether `a` and `b` name the same existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 // Whether the export managed to create the report file.
@@ -196,8 +209,16 @@ int RunExif(const std::vector<std::string>& args) {
   for (const std::string& operand : operands) {
     if (!AddOperand(operand, files)) status = kFailed;
   }
-  if (!reportPath.empty() && (operands.size() > 1 || files.size() != 1)) {
-    return UsageError("--report takes one FILE only");
+  if (!reportPath.empty()) {
+    if (operands.size() > 1 || files.size() != 1 || files[0] != operands[0]) {
+      return UsageError("--report takes one FILE only");
+    }
+    // The report file is emptied before the JPEG file is read.
+    if (SameFile(reportPath, files[0])) {
+      ReportCannot("write", reportPath, "it is the JPEG file to be read");
+      return kFailed;
+    }
+    if (!CheckNameable("write", reportPath)) return kFailed;
   }
 
   using ExifInfoFunction = decltype(EXIFInfo);
@@ -233,35 +254,63 @@ bool ParseCoordinate(const std::string& text, int32_t& value) {
   return true;
 }
 
-// The output's identity before a call, to tell afterwards whether it was written.
-struct FileStamp {
-  bool exists;
-  struct stat status;
-};
-
-FileStamp Stamp(const std::string& path) {
-  FileStamp stamp{};
-  stamp.exists = ::stat(path.c_str(), &stamp.status) == 0;
-  return stamp;
-}
-
-bool Changed(const FileStamp& before, const FileStamp& after) {
-  if (!after.exists) return false;
-  if (!before.exists) return true;
-  return before.status.st_ino != after.status.st_ino || before.status.st_mtim.tv_sec != after.status.st_mtim.tv_sec ||
-         before.status.st_mtim.tv_nsec != after.status.st_mtim.tv_nsec || before.status.st_size != after.status.st_size;
-}
-
-// Tells why an export wrote no file at `out`: the folder, or the inputs.
-void ReportNotWritten(const std::string& out, const std::string& inputsReason) {
-  const std::filesystem::path parent = std::filesystem::path(out).parent_path();
-  const std::string folder = parent.empty() ? std::string(".") : parent.string();
-  if (::access(folder.c_str(), W_OK) != 0) {
-    ReportCannot("write", out, errno);
-  } else {
-    ReportCannot("write", out, inputsReason);
+// An empty file beside `out` for an export to write, put in place of `out`
+// once written. Whether the export wrote it shows in its size, whatever the
+// file system's timestamps, and `out` changes only when a picture was made.
+class PendingOutput {
+ public:
+  explicit PendingOutput(const std::string& out) : out_(out) {}
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput() {
+    if (!path_.empty()) ::unlink(path_.c_str());
   }
-}
+
+  // False, with the reason told, when no file can be made beside `out`.
+  bool Create() {
+    if (!CheckNameable("write", out_)) return false;
+    const std::filesystem::path out(out_);
+    const std::filesystem::path folder = out.has_parent_path() ? out.parent_path() : ".";
+    std::string hidden = ".";  // appended, not added: GCC 12 misreads the sum as an overlap
+    hidden += out.filename().string();
+    hidden += ".halvorn-XXXXXX";
+    std::string name = (folder / hidden).string();
+    const int descriptor = ::mkstemp(name.data());
+    if (descriptor < 0) {
+      ReportCannot("write", out_, errno);
+      return false;
+    }
+    // The permissions a newly created file gets, not mkstemp's own.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(descriptor, 0666 & ~mask);
+    ::close(descriptor);
+    path_ = name;
+    return true;
+  }
+
+  const std::string& Path() const { return path_; }
+
+  // Puts the written file in place of `out`; false, with the reason told
+  // (`unwritten` when the export wrote nothing), otherwise.
+  bool Commit(const std::string& unwritten) {
+    struct stat status;
+    if (::stat(path_.c_str(), &status) != 0 || status.st_size == 0) {
+      ReportCannot("write", out_, unwritten);
+      return false;
+    }
+    if (::rename(path_.c_str(), out_.c_str()) != 0) {
+      ReportCannot("write", out_, errno);
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string out_;
+  std::string path_;
+};
 
 int RunCompose(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
@@ -286,12 +335,11 @@ int RunCompose(const std::vector<std::string>& args) {
   using BmpImageFunction = decltype(BMPImage);
   auto* bmpImage = LoadExport<BmpImageFunction>("libHalvornIMGIMG.so.1", "BMPImage");
   if (bmpImage == nullptr) return kFailed;
-  const FileStamp before = Stamp(out);
-  bmpImage(Utf16(operands[0]).c_str(), Utf16(operands[1]).c_str(), x, y, mode, Utf16(out).c_str());
-  if (Changed(before, Stamp(out))) return kOk;
-  // The export writes nothing when an input is not a bitmap it reads, or when
-  // the output cannot be created.
-  ReportNotWritten(out, "'" + operands[0] + "' and '" + operands[1] + "' are not both bitmap files");
+  PendingOutput output(out);
+  if (!output.Create()) return kFailed;
+  bmpImage(Utf16(operands[0]).c_str(), Utf16(operands[1]).c_str(), x, y, mode, Utf16(output.Path()).c_str());
+  // The export writes nothing when an input is not a bitmap it reads.
+  if (output.Commit("'" + operands[0] + "' and '" + operands[1] + "' are not both bitmap files")) return kOk;
   return kFailed;
 }
 
@@ -327,10 +375,10 @@ int RunText(const std::vector<std::string>& args) {
   using TextBmpFunction = decltype(Text2BMP);
   auto* text2Bmp = LoadExport<TextBmpFunction>("libHalvornTextBMP.so.1", "Text2BMP");
   if (text2Bmp == nullptr) return kFailed;
-  const FileStamp before = Stamp(out);
-  text2Bmp(Utf16(out).c_str(), Utf16(operands[0]).c_str(), height, width, line);
-  if (Changed(before, Stamp(out))) return kOk;
-  ReportNotWritten(out, "no picture was made from '" + operands[0] + "'");
+  PendingOutput output(out);
+  if (!output.Create()) return kFailed;
+  text2Bmp(Utf16(output.Path()).c_str(), Utf16(operands[0]).c_str(), height, width, line);
+  if (output.Commit("no picture was made from '" + operands[0] + "'")) return kOk;
   return kFailed;
 }
 

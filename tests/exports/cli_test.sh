@@ -42,6 +42,14 @@ check 1 "halvorn: cannot write '$work/c.bmp': '$samples/exif/Canon_40D.jpg' and 
 check 1 "halvorn: cannot write '$work/none/c.bmp': No such file or directory" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" 0 0 "$work/none/c.bmp"
 check 0 "" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" -20 -10 "$work/c.bmp" --and
 check 0 "" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" -20 -10 "$work/c.bmp"
+bad_name="$work/out$(printf '\351').bmp"  # Latin-1, not UTF-8
+check 1 "halvorn: cannot write '$bad_name': the file name is not valid UTF-8" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" 0 0 "$bad_name"
+cp "$samples/bmp/base.bmp" "$work/in-place.bmp"
+check 0 "" compose "$work/in-place.bmp" "$samples/bmp/overlay.bmp" 0 0 "$work/in-place.bmp"
+if [ "$(wc -c < "$work/in-place.bmp")" != 192054 ] || cmp -s "$work/in-place.bmp" "$samples/bmp/base.bmp"; then
+  echo "FAIL: composing onto the base's own file does not give the composition"
+  failures=$((failures + 1))
+fi
 check 2 "halvorn: text needs TEXTFILE OUT" text "$samples/text/notes.txt" --size 10x10 --line-height 16
 check 2 "halvorn: --size must be WIDTHxHEIGHT" text "$samples/text/notes.txt" "$work/t.bmp" --size 10 --line-height 16
 check 2 "halvorn: --line-height must be a whole number" text "$samples/text/notes.txt" "$work/t.bmp" --size 10x10
@@ -71,6 +79,9 @@ check 1 "Version: 0221" exif "$samples/exif/Canon_40D.jpg" --report "$work/none/
 check 0 "==> $samples/exif/Canon_40D.jpg <==" exif "$samples/exif/Canon_40D.jpg" "$samples/exif/Canon_40D.jpg"
 check 0 "==> $samples/exif/Canon_40D.jpg <==" exif "$samples/exif"
 check 2 "halvorn: --report takes one FILE only" exif "$samples/exif" --report "$work/report.txt"
+cp "$samples/exif/Canon_40D.jpg" "$work/same.jpg"
+check 1 "halvorn: cannot write '$work/same.jpg': it is the JPEG file to be read" exif "$work/same.jpg" --report "$work/same.jpg"
+cmp -s "$work/same.jpg" "$samples/exif/Canon_40D.jpg" || { echo "FAIL: the JPEG file was overwritten"; failures=$((failures + 1)); }
 mkdir "$work/photos"
 cp "$samples/exif/Canon_40D.jpg" "$work/photos/b.JPEG"
 cp "$samples/exif/Canon_40D.jpg" "$work/photos/a.jpg"

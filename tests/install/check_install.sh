@@ -32,8 +32,10 @@ run_host cmake-c "$work/cmake-build/host_c"
 run_host cmake-cpp "$work/cmake-build/host_cpp"
 
 libraries="HalvornEXIFInfo HalvornTextBMP HalvornIMGIMG"
-flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs $libraries)
-rpath="-Wl,-rpath,$prefix/lib"
+# The library folder is wherever the install put the pkg-config files' folder.
+pkgconfig=$(dirname "$(find "$prefix" -name HalvornEXIFInfo.pc)")
+flags=$(PKG_CONFIG_PATH="$pkgconfig" pkg-config --cflags --libs $libraries)
+rpath="-Wl,-rpath,$(dirname "$pkgconfig")"
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$here/host.c" $flags "$rpath" -o "$work/pkg-config-c.bin"
 c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$here/host.cpp" $flags "$rpath" -o "$work/pkg-config-cpp.bin"
 run_host pkg-config-c "$work/pkg-config-c.bin"
