@@ -108,6 +108,29 @@ TEST(TextFont, CellHeights) {
   EXPECT_EQ(em->GlyphFor(U' ').advance, kAdvanceUnits);
 }
 
+TEST(TextFont, FontsAliveAtOnceDrawWithFacesOfTheirOwn) {
+  // Glyphs this large are not shared between font objects: each font object
+  // renders them with its face, at its size. The first font object's face is
+  // given back for the next ones to take.
+  ASSERT_NE(FontFace::Create(20, kBold, kFace), nullptr);
+  const auto large = FontFace::Create(600, kBold, kFace);
+  ASSERT_NE(large, nullptr);
+  const Glyph alone = large->GlyphFor(U'W');
+  ASSERT_GT(alone.keep.size(), 64u << 10);
+  auto small = FontFace::Create(20, kBold, kFace);
+  ASSERT_NE(small, nullptr);
+  EXPECT_LT(small->GlyphFor(U'W').rows, alone.rows / 10);
+  const Glyph& beside = large->GlyphFor(U'M');
+  EXPECT_GT(beside.rows, alone.rows / 2) << "drawn at its own size, not at the other font's";
+  // A face given back and taken again is set to its new font object's size.
+  small.reset();
+  const auto again = FontFace::Create(600, kBold, kFace);
+  ASSERT_NE(again, nullptr);
+  const Glyph& redrawn = again->GlyphFor(U'W');
+  EXPECT_EQ(redrawn.keep, alone.keep);
+  EXPECT_EQ(redrawn.advance, alone.advance);
+}
+
 TEST_F(TextDrawing, EachLineBreakStartsTheNextLineOneCellLower) {
   const Bytes twoLines = Drawn({{u"Ab", 3}, {u"Cd", 3 + kCell}});
   const Bytes skipped = Drawn({{u"Ab", 3}, {u"Cd", 3 + 2 * kCell}});
