@@ -1,8 +1,9 @@
 // Text2BMP as a host calls it, on a text of 60 lines of 80 printable ASCII
 // characters with a line height of 16, at 800 × 1000 and at 10000 × 10000,
 // each against the floor measured beside it in the same run: fill a pixel
-// array of the picture's size with white in fresh page-aligned, huge-page-
-// advised memory, and write the headers and the pixels with plain writes.
+// array of the picture's size with white in fresh huge-page-advised memory
+// that starts on a 2 MB boundary, and write the headers and the pixels with
+// plain writes.
 // Outputs are removed before each timed call, untimed, so no call pays for
 // truncating a cached file.
 //
@@ -96,19 +97,19 @@ void PutHeaders(uint8_t* bytes, const Size& size) {
 }
 
 // Headers and pixels in one fresh mapping, so the pixels sit at the same
-// offset modulo 64 in memory as in the file, as the export's do. The mapping
-// is one page longer, as the export's is for its guard page: the kernel then
-// places both at the same address, so both get the same huge pages. A 2.4 MB
-// block holds a whole aligned 2 MB page only when it happens to start just
-// below a 2 MB boundary, and faulting in 4 KiB pages instead costs about 1 ms.
+// offset modulo 64 in memory as in the file, starting on a 2 MB boundary so
+// that every whole 2 MB of it can be one huge page: both as the export's do.
 void Floor(const Size& size) {
   const size_t total = kHeaderSize + PixelBytes(size);
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t mapped = (total + page - 1) / page * page + page;
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t usable = (total + page - 1) / page * page;
+  const size_t mapped = usable + kHugePage;
   void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) std::abort();
-  madvise(block, mapped - page, MADV_HUGEPAGE);
-  auto* bytes = static_cast<uint8_t*>(block);
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  auto* bytes = static_cast<uint8_t*>(block) + (kHugePage - address % kHugePage) % kHugePage;
+  madvise(bytes, usable, MADV_HUGEPAGE);
   PutHeaders(bytes, size);
   std::memset(bytes + kHeaderSize, 0xFF, total - kHeaderSize);
   const int out = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

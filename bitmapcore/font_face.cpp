@@ -10,16 +10,83 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace halvorn::gfx {
+namespace {
 
-struct FontFace::Library {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ~Library() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
+// The process's one FreeType library, and the faces font objects gave back,
+// for the next font object of the same file: loading the library's modules and
+// opening a face cost more than the rest of making a font. FreeType lets one
+// thread at a time open or close a face of a shared library; a face taken is
+// used by its one font object only.
+class FacePool {
+ public:
+  static FacePool& Shared() {
+    static FacePool pool;
+    return pool;
   }
+  // At exit or unload, before the font files its faces read, which were found
+  // first: closing the library closes every face still open.
+  ~FacePool() {
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+  FacePool(const FacePool&) = delete;
+  FacePool& operator=(const FacePool&) = delete;
+
+  // An idle face of `file`, or a new one; null when it cannot be opened.
+  FT_Face Take(const FontFile& file) {
+    std::lock_guard lock(mutex_);
+    for (Idle& idle : idle_) {
+      if (idle.file != &file) continue;
+      FT_Face face = idle.face;
+      idle = idle_.back();
+      idle_.pop_back();
+      return face;
+    }
+    if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) return nullptr;
+    FT_Face face = nullptr;
+    const auto bytes = static_cast<FT_Long>(file.bytes.size());
+    return FT_New_Memory_Face(library_, file.bytes.data(), bytes, file.faceIndex, &face) == 0 ? face : nullptr;
+  }
+
+  void Give(const FontFile& file, FT_Face face) {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) {
+      idle_.push_back({&file, face});  // within the capacity reserved
+    } else {
+      FT_Done_Face(face);
+    }
+  }
+
+ private:
+  // As many as the threads drawing at once would take again.
+  static constexpr size_t kMaxIdle = 8;
+  struct Idle {
+    const FontFile* file;  // font files live as long as the process
+    FT_Face face;
+  };
+  FacePool() { idle_.reserve(kMaxIdle); }
+
+  std::mutex mutex_;
+  FT_Library library_ = nullptr;
+  std::vector<Idle> idle_;
+};
+
+}  // namespace
+
+// A face of the pool's, taken for the life of a font object; null when none
+// could be opened.
+struct FontFace::PooledFace {
+  explicit PooledFace(const FontFile& fontFile) : file(fontFile), face(FacePool::Shared().Take(fontFile)) {}
+  ~PooledFace() {
+    if (face != nullptr) FacePool::Shared().Give(file, face);
+  }
+  PooledFace(const PooledFace&) = delete;
+  PooledFace& operator=(const PooledFace&) = delete;
+
+  const FontFile& file;
+  const FT_Face face;
 };
 
 namespace {
@@ -52,17 +119,12 @@ std::unique_ptr<FontFace> FontFace::Create(int32_t height, int32_t weight, std::
   if (file == nullptr) return nullptr;
   std::unique_ptr<FontFace> font(new FontFace);
   font->file_ = std::move(file);
-  font->library_ = std::make_unique<Library>();
-  Library& ft = *font->library_;
-  if (FT_Init_FreeType(&ft.library) != 0) return nullptr;
-  if (FT_New_Memory_Face(ft.library, font->file_->bytes.data(), static_cast<FT_Long>(font->file_->bytes.size()),
-                         font->file_->faceIndex, &ft.face) != 0 ||
-      ft.face->units_per_EM == 0) {
-    return nullptr;
-  }
+  font->face_ = std::make_unique<PooledFace>(*font->file_);
+  const FT_Face face = font->face_->face;
+  if (face == nullptr || face->units_per_EM == 0) return nullptr;
 
-  const VerticalMetrics metrics = CellMetrics(ft.face);
-  const double unitsPerEm = ft.face->units_per_EM;
+  const VerticalMetrics metrics = CellMetrics(face);
+  const double unitsPerEm = face->units_per_EM;
   const double cellUnits = metrics.ascent + metrics.descent;
   if (cellUnits <= 0) return nullptr;
   double emPixels;
@@ -77,7 +139,7 @@ std::unique_ptr<FontFace> FontFace::Create(int32_t height, int32_t weight, std::
   font->cellHeight_ = height > 0 ? height : RoundPixels(cellUnits * emPixels / unitsPerEm);
   font->ascent_ = RoundPixels(metrics.ascent * emPixels / unitsPerEm);
   font->charSize_ = std::max<int64_t>(std::lround(emPixels * 64.0), 1);
-  if (FT_Set_Char_Size(ft.face, 0, static_cast<FT_F26Dot6>(font->charSize_), 72, 72) != 0) return nullptr;
+  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(font->charSize_), 72, 72) != 0) return nullptr;
   return font;
 }
 
@@ -87,7 +149,7 @@ const Glyph& FontFace::GlyphFor(char32_t codePoint) {
   const bool direct = codePoint < kDirectCodePoints;
   if (direct && direct_[codePoint] != nullptr) return *direct_[codePoint];
   // Index 0, for a code point the face lacks, is its missing-glyph shape.
-  const FT_UInt index = FT_Get_Char_Index(library_->face, codePoint);
+  const FT_UInt index = FT_Get_Char_Index(face_->face, codePoint);
   auto found = glyphs_.find(index);
   if (found == glyphs_.end()) found = glyphs_.emplace(index, SharedGlyph(index)).first;
   if (direct) direct_[codePoint] = found->second.get();
@@ -155,7 +217,7 @@ std::shared_ptr<const Glyph> FontFace::SharedGlyph(uint32_t glyphIndex) {
 }
 
 std::shared_ptr<const Glyph> FontFace::Render(uint32_t glyphIndex) {
-  FT_Face face = library_->face;
+  FT_Face face = face_->face;
   auto made = std::make_shared<Glyph>(Glyph{0, 0, 0, 0, 0, {}});
   Glyph& glyph = *made;
   if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) != 0) return made;

@@ -1,5 +1,6 @@
-// One font object's scaled face: its own FreeType library and face over the
-// process's shared copy of the font file, and the glyphs it has rendered.
+// One font object's scaled face: a FreeType face of its own while it lives,
+// over the process's shared copy of the font file, and the glyphs it has
+// rendered.
 #pragma once
 
 #include <cstdint>
@@ -45,13 +46,13 @@ class FontFace {
   static constexpr int32_t kDefaultCellHeight = 16;
 
  private:
-  struct Library;
+  struct PooledFace;
   FontFace() = default;
   std::shared_ptr<const Glyph> Render(uint32_t glyphIndex);
   std::shared_ptr<const Glyph> SharedGlyph(uint32_t glyphIndex);
 
   std::shared_ptr<const FontFile> file_;
-  std::unique_ptr<Library> library_;
+  std::unique_ptr<PooledFace> face_;
   int32_t cellHeight_ = 0;
   int32_t ascent_ = 0;
   int64_t charSize_ = 0;  // the em size set on the face, 26.6 fixed point

@@ -10,6 +10,11 @@ namespace {
 
 // Below this, the heap is faster and the sanitizers watch every byte.
 constexpr size_t kMappedThreshold = size_t{1} << 20;
+// A transparent huge page covers an aligned 2 MB range. A block that starts on
+// such a boundary gets every huge page its size allows; one that starts
+// anywhere else may get none at 2-4 MB, and then faults in 512 times as many
+// pages.
+constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t PageSize() { return static_cast<size_t>(::sysconf(_SC_PAGESIZE)); }
 
@@ -24,16 +29,21 @@ PixelMemory::PixelMemory(size_t size, size_t phase) {
   }
   const size_t page = PageSize();
   phase %= kPhaseModulus;
-  if (size > SIZE_MAX - 2 * page - phase) return;
+  if (size > SIZE_MAX - 2 * page - phase - kHugePage) return;
   const size_t usable = (size + phase + page - 1) / page * page;
-  const size_t mapped = usable + page;  // the guard page
+  // Room to move the start up to a huge-page boundary (at most kHugePage -
+  // page) and for the guard page behind the block. The pages skipped are never
+  // touched, so they cost address space only.
+  const size_t mapped = usable + kHugePage;
   void* block = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return;
-  ::mprotect(static_cast<uint8_t*>(block) + usable, page, PROT_NONE);
-  ::madvise(block, usable, MADV_HUGEPAGE);
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  uint8_t* const start = static_cast<uint8_t*>(block) + ((kHugePage - address % kHugePage) % kHugePage);
+  ::mprotect(start + usable, page, PROT_NONE);
+  ::madvise(start, usable, MADV_HUGEPAGE);
   mapped_ = static_cast<uint8_t*>(block);
   mappedSize_ = mapped;
-  data_ = mapped_ + phase;
+  data_ = start + phase;
   size_ = size;
 }
 

@@ -1,6 +1,7 @@
 // Zero-filled pixel memory. Large blocks are mapped pages with a guard page
-// behind them and transparent huge pages asked for, since faulting in a fresh
-// 36 MB picture page by page costs more than drawing it.
+// behind them, starting on a huge-page boundary with transparent huge pages
+// asked for, since faulting in a fresh 36 MB picture page by page costs more
+// than drawing it.
 #pragma once
 
 #include <cstddef>

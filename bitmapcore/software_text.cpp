@@ -1,6 +1,7 @@
 // The layer's fonts and text drawing: FreeType faces found through
 // fontconfig, anti-aliased glyphs blended in black onto the 24-bit bitmap.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "bitmapcore/font_face.h"
@@ -41,20 +42,53 @@ void PaintWhite(const PixelView& view, const ClipBox& box) {
 // glyph does not cover, rounded: ((t + (t >> 8)) >> 8) with t = v * keep + 128
 // is v * keep / 255 to the nearest integer, and the loop over a row's bytes
 // vectorises.
-void BlendGlyph(const PixelView& view, const ClipBox& clip, const Glyph& glyph, int64_t originX, int64_t baseline) {
+void BlendRow(uint8_t* pixel, const uint8_t* keep, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned shown = pixel[i] * unsigned{keep[i]} + 128u;
+    pixel[i] = static_cast<uint8_t>((shown + (shown >> 8)) >> 8);
+  }
+}
+
+// What blending onto white gives: the keep values themselves. A glyph's rows
+// are short, so they are copied in fixed-size pieces, the last one ending at
+// the row's end and overlapping the one before it: a call to copy a variable
+// count costs more than the copy.
+void CopyRow(uint8_t* pixel, const uint8_t* keep, size_t bytes) {
+  if (bytes >= 16) {
+    for (size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(pixel + i, keep + i, 16);
+    std::memcpy(pixel + bytes - 16, keep + bytes - 16, 16);
+  } else if (bytes >= 8) {
+    std::memcpy(pixel, keep, 8);
+    std::memcpy(pixel + bytes - 8, keep + bytes - 8, 8);
+  } else {
+    std::copy_n(keep, bytes, pixel);
+  }
+}
+
+ClipBox Intersect(const ClipBox& a, const ClipBox& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// Blends the glyph in and returns the box it drew into. Over white the share
+// kept is the keep value itself, so the glyph's rows that lie wholly within
+// `white`, a box still as it was painted, are copied instead.
+ClipBox BlendGlyph(const PixelView& view, const ClipBox& clip, const ClipBox& white, const Glyph& glyph,
+                   int64_t originX, int64_t baseline) {
   const int64_t left = originX + glyph.left, top = baseline - glyph.top;
-  const ClipBox box{std::max(left, clip.left), std::max(top, clip.top),
-                    std::min(left + glyph.width, clip.right), std::min(top + glyph.rows, clip.bottom)};
-  if (box.Empty()) return;
+  const ClipBox box = Intersect({left, top, left + glyph.width, top + glyph.rows}, clip);
+  if (box.Empty()) return box;
+  const bool columnsOnWhite = white.left <= box.left && box.right <= white.right;
   const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
   for (int64_t y = box.top; y < box.bottom; ++y) {
     const uint8_t* keep = glyph.keep.data() + static_cast<size_t>(((y - top) * glyph.width + (box.left - left)) * 3);
     uint8_t* pixel = PixelAt(view, box.left, y);
-    for (size_t i = 0; i < bytes; ++i) {
-      const unsigned shown = pixel[i] * unsigned{keep[i]} + 128u;
-      pixel[i] = static_cast<uint8_t>((shown + (shown >> 8)) >> 8);
+    if (columnsOnWhite && y >= white.top && y < white.bottom) {
+      CopyRow(pixel, keep, bytes);
+    } else {
+      BlendRow(pixel, keep, bytes);
     }
   }
+  return box;
 }
 
 // The code point at `text[i]`, advancing `i`; an unpaired surrogate stands for
@@ -79,16 +113,18 @@ void DrawLine(const PixelView& view, const ClipBox& clip, FontFace& font, std::u
   const int64_t reach = font.CellHeight();
   if (cellBottom + reach <= clip.top || line.empty()) return;
   // Opaque drawing: the line's cell is painted with the background first, as
-  // far as its text runs.
+  // far as its text runs. What of it lies right of every glyph drawn so far is
+  // still white.
   int64_t right = left;
   for (size_t i = 0; i < line.size() && right < clip.right;) right += font.GlyphFor(NextCodePoint(line, i)).advance;
-  PaintWhite(view, ClipBox{std::max(left, clip.left), std::max(cellTop, clip.top), std::min(right, clip.right),
-                           std::min(cellBottom, clip.bottom)});
+  ClipBox white = Intersect({left, cellTop, right, cellBottom}, clip);
+  PaintWhite(view, white);
   int64_t penX = left;
   const int64_t baseline = cellTop + font.Ascent();
   for (size_t i = 0; i < line.size() && penX < clip.right + reach;) {
     const Glyph& glyph = font.GlyphFor(NextCodePoint(line, i));
-    BlendGlyph(view, clip, glyph, penX, baseline);
+    const ClipBox drawn = BlendGlyph(view, clip, white, glyph, penX, baseline);
+    if (!drawn.Empty()) white.left = std::max(white.left, drawn.right);
     penX += glyph.advance;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bitmapcore/pixel_memory.h"
 #include "bitmapcore/pixel_surface.h"
 
 namespace halvorn::gfx {
@@ -77,6 +78,32 @@ TEST_F(Graphics, LoadingAMissingOrForeignFileGivesNoBitmap) {
   EXPECT_EQ(LoadBitmapFile(u"/nonexistent/picture.bmp"), nullptr);
   EXPECT_EQ(LoadBitmapFile(u""), nullptr);
   EXPECT_EQ(LoadBitmapFile(u"/proc/self/status"), nullptr);
+}
+
+TEST(PixelMemory, LargeBlocksStartTheirPhasePastAHugePageBoundary) {
+  // Below 1 MB a heap block; above it, mapped pages where only the phase and
+  // the start on a 2 MB boundary let the kernel use huge pages.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  struct Case {
+    size_t size, phase;
+  };
+  const Case cases[] = {{1, 0}, {1000, 54}, {(size_t{1} << 20) + 1, 54}, {2400054, 54}, {kHugePage, 63},
+                        {kHugePage + 1, 64 + 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const PixelMemory memory(c.size, c.phase);
+    ASSERT_NE(memory.data(), nullptr);
+    EXPECT_EQ(memory.size(), c.size);
+    EXPECT_EQ(memory.data()[0], 0);
+    EXPECT_EQ(memory.data()[c.size - 1], 0);
+    memory.data()[c.size - 1] = 1;  // the last byte is ours, not the guard page's
+    const auto address = reinterpret_cast<uintptr_t>(memory.data());
+    if (c.size > size_t{1} << 20) {
+      EXPECT_EQ(address % kHugePage, c.phase % PixelMemory::kPhaseModulus);
+    }
+  }
+  EXPECT_EQ(PixelMemory(0, 0).data(), nullptr);
+  EXPECT_EQ(PixelMemory(SIZE_MAX - 100, 0).data(), nullptr) << "no size wraps around";
 }
 
 }  // namespace

@@ -108,6 +108,29 @@ TEST(TextFont, CellHeights) {
   EXPECT_EQ(em->GlyphFor(U' ').advance, kAdvanceUnits);
 }
 
+TEST(TextFont, FontsAliveAtOnceDrawWithFacesOfTheirOwn) {
+  // Glyphs this large are not shared between font objects: each font object
+  // renders them with its face, at its size. The first font object's face is
+  // given back for the next ones to take.
+  ASSERT_NE(FontFace::Create(20, kBold, kFace), nullptr);
+  const auto large = FontFace::Create(600, kBold, kFace);
+  ASSERT_NE(large, nullptr);
+  const Glyph alone = large->GlyphFor(U'W');
+  ASSERT_GT(alone.keep.size(), 64u << 10);
+  auto small = FontFace::Create(20, kBold, kFace);
+  ASSERT_NE(small, nullptr);
+  EXPECT_LT(small->GlyphFor(U'W').rows, alone.rows / 10);
+  const Glyph& beside = large->GlyphFor(U'M');
+  EXPECT_GT(beside.rows, alone.rows / 2) << "drawn at its own size, not at the other font's";
+  // A face given back and taken again is set to its new font object's size.
+  small.reset();
+  const auto again = FontFace::Create(600, kBold, kFace);
+  ASSERT_NE(again, nullptr);
+  const Glyph& redrawn = again->GlyphFor(U'W');
+  EXPECT_EQ(redrawn.keep, alone.keep);
+  EXPECT_EQ(redrawn.advance, alone.advance);
+}
+
 TEST_F(TextDrawing, EachLineBreakStartsTheNextLineOneCellLower) {
   const Bytes twoLines = Drawn({{u"Ab", 3}, {u"Cd", 3 + kCell}});
   const Bytes skipped = Drawn({{u"Ab", 3}, {u"Cd", 3 + 2 * kCell}});
@@ -201,21 +224,50 @@ TEST_F(TextDrawing, TheLineIsPaintedWhiteWhereTheTextRuns) {
   ASSERT_NE(face, nullptr);
   const int32_t runEnd = 4 + 3 * face->GlyphFor(U'A').advance;
   const TextRect rect{4, 5, kWidth, kHeight};
-  Fill(0xFF);
-  Draw(u"A B", rect);
-  const Bytes onWhite = Pixels();
-  Fill(0x00);
-  Draw(u"A B", rect);
-  const Bytes onBlack = Pixels();
-  for (int32_t y = 0; y < kHeight; ++y) {
-    for (int32_t x = 0; x < kWidth; ++x) {
-      const size_t at = At(x, y);
-      const bool inRun = x >= rect.left && x < runEnd && y >= rect.top && y < rect.top + kCell;
-      for (size_t channel = 0; channel < 3; ++channel) {
-        ASSERT_EQ(onBlack[at + channel], inRun ? onWhite[at + channel] : 0) << "x " << x << " y " << y;
+  // After an empty line, whose cell is not painted, the accent reaches a row
+  // into that cell, where only its ink may change the pixels.
+  ASSERT_GT(face->GlyphFor(U'\u00C0').top, face->Ascent());
+  struct Case {
+    const char16_t* text;
+    int32_t runTop;
+  };
+  for (const Case& c : {Case{u"A B", rect.top}, Case{u"\n\u00C0 B", rect.top + kCell}}) {
+    SCOPED_TRACE(c.runTop);
+    Fill(0xFF);
+    Draw(c.text, rect);
+    const Bytes onWhite = Pixels();
+    Fill(0x00);
+    Draw(c.text, rect);
+    const Bytes onBlack = Pixels();
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const size_t at = At(x, y);
+        const bool inRun = x >= rect.left && x < runEnd && y >= c.runTop && y < c.runTop + kCell;
+        for (size_t channel = 0; channel < 3; ++channel) {
+          ASSERT_EQ(onBlack[at + channel], inRun ? onWhite[at + channel] : 0) << "x " << x << " y " << y;
+        }
       }
     }
   }
+}
+
+TEST_F(TextDrawing, EachGlyphKeepsTheInkOfTheOnesBeforeIt) {
+  // At this size many glyphs reach a column into the next one's cell; where
+  // two overlap, the later one only darkens what the earlier one left.
+  const FontHandle narrow = CreateTextFont(16, kBold, kFace);
+  ASSERT_NE(narrow, nullptr);
+  SelectIntoContext(context_, narrow);
+  for (const std::u16string text : {u"AAAA", u"WAVY_", u"_a_x", u"@&%Kw"}) {
+    const Bytes whole = Drawn({{text, 3}});
+    for (size_t length = 1; length < text.size(); ++length) {
+      const Bytes start = Drawn({{text.substr(0, length), 3}});
+      for (size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_LE(whole[i], start[i]) << "the first " << length << " of " << text.size() << ", byte " << i;
+      }
+    }
+  }
+  SelectIntoContext(context_, font_);
+  EXPECT_TRUE(ReleaseGraphicsObject(narrow));
 }
 
 TEST_F(TextDrawing, ACharacterTheFaceLacksDrawsTheMissingGlyphShape) {
