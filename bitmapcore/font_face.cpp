@@ -63,7 +63,7 @@ class FacePool {
   // As many as the threads drawing at once would take again.
   static constexpr size_t kMaxIdle = 8;
   struct Idle {
-    const FontFile* file;  // font files live as long as the process
+    const FontFile* file;  // font files outlive the pool
     FT_Face face;
   };
   FacePool() { idle_.reserve(kMaxIdle); }

@@ -24,7 +24,8 @@ struct FontFile {
 inline constexpr int32_t kBoldWeight = 600;
 
 // The file for `face` at `weight`, or null when no font can be found or read.
-// Safe to call from any thread; the result lives as long as the process.
+// Safe to call from any thread; the result lives until the process exits or
+// the library is unloaded, after every face that reads it.
 std::shared_ptr<const FontFile> FindFontFile(std::u16string_view face, int32_t weight);
 
 }  // namespace halvorn::gfx
