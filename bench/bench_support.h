@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,6 +30,16 @@ Function* LoadExport(const char* library, const char* name) {
   }
   return reinterpret_cast<Function*>(symbol);
 }
+
+// The scratch folder of one benchmark program's run, named after the program
+// and the process so that runs side by side never share one.
+inline std::filesystem::path ScratchFolder(const char* benchmark) {
+  return std::filesystem::temp_directory_path() /
+         ("halvorn-" + std::string(benchmark) + "-bench-" + std::to_string(::getpid()));
+}
+
+// Bytes of one row of a 24-bit BMP file, padded to a multiple of 4.
+inline size_t Stride24(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
 
 inline double PeakResidentMegabytes() {
   rusage usage{};

@@ -5,7 +5,6 @@
 // removed before each timed call, untimed, so no call pays for truncating a
 // cached file. The ratio and the peak memory are printed at the end.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -33,18 +32,15 @@ using BmpImageFunction = decltype(BMPImage);
 constexpr int32_t kBaseWidth = 4000, kBaseHeight = 3000;
 constexpr int32_t kOverlaySide = 1000;
 
-const fs::path& WorkDir() {
-  static const fs::path dir = fs::temp_directory_path() / ("halvorn-compose-bench-" + std::to_string(::getpid()));
-  return dir;
-}
-fs::path BasePath() { return WorkDir() / "base.bmp"; }
-fs::path OverlayPath() { return WorkDir() / "overlay.bmp"; }
-fs::path OutputPath() { return WorkDir() / "out.bmp"; }
+const fs::path kWorkDir = bench::ScratchFolder("compose");
+fs::path BasePath() { return kWorkDir / "base.bmp"; }
+fs::path OverlayPath() { return kWorkDir / "overlay.bmp"; }
+fs::path OutputPath() { return kWorkDir / "out.bmp"; }
 
-size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
+using bench::Stride24;
 
 void WriteBmp24(const fs::path& path, int32_t width, int32_t height, uint32_t seed) {
-  const size_t stride = Stride(width), size = stride * static_cast<size_t>(height);
+  const size_t stride = Stride24(width), size = stride * static_cast<size_t>(height);
   std::vector<uint8_t> bytes(54 + size);
   auto put32 = [&](size_t at, uint32_t v) {
     for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -64,7 +60,7 @@ void WriteBmp24(const fs::path& path, int32_t width, int32_t height, uint32_t se
 }
 
 void PrepareInputs() {
-  fs::create_directories(WorkDir());
+  fs::create_directories(kWorkDir);
   if (!fs::exists(BasePath())) WriteBmp24(BasePath(), kBaseWidth, kBaseHeight, 1);
   if (!fs::exists(OverlayPath())) WriteBmp24(OverlayPath(), kOverlaySide, kOverlaySide, 2);
 }
@@ -132,7 +128,7 @@ void BM_BMPImageAnd(benchmark::State& state) {
     RemoveOutput(state);
     benchmark::DoNotOptimize(bmpImage(base.c_str(), overlay.c_str(), 100, 100, 1, out.c_str()));
   }
-  if (fs::file_size(OutputPath()) != 54 + Stride(kBaseWidth) * kBaseHeight) state.SkipWithError("no output");
+  if (fs::file_size(OutputPath()) != 54 + Stride24(kBaseWidth) * kBaseHeight) state.SkipWithError("no output");
 }
 
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
@@ -145,9 +141,9 @@ void PrintSummary(const bench::MedianReporter& medians) {
                 composed, floor);
   }
   std::printf("peak resident memory of this process: %.1f MB (base %.1f MB, overlay %.1f MB, surface %.1f MB)\n",
-              bench::PeakResidentMegabytes(), static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6,
-              static_cast<double>(Stride(kOverlaySide) * kOverlaySide) / 1e6,
-              static_cast<double>(Stride(kBaseWidth) * kBaseHeight) / 1e6);
+              bench::PeakResidentMegabytes(), static_cast<double>(Stride24(kBaseWidth) * kBaseHeight) / 1e6,
+              static_cast<double>(Stride24(kOverlaySide) * kOverlaySide) / 1e6,
+              static_cast<double>(Stride24(kBaseWidth) * kBaseHeight) / 1e6);
 }
 
 }  // namespace
@@ -155,6 +151,6 @@ void PrintSummary(const bench::MedianReporter& medians) {
 int main(int argc, char** argv) {
   bench::MedianReporter reporter(PrintSummary);
   bench::RunInterleaved(argc, argv, reporter);
-  fs::remove_all(WorkDir());
+  fs::remove_all(kWorkDir);
   return 0;
 }

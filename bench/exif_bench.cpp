@@ -9,7 +9,6 @@
 // benchmark's medians over the repetitions. The CPU column counts both sides
 // and the untimed clean-up.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "halvorn/exif_info.h"
 
 namespace {
@@ -145,17 +145,6 @@ fs::path scratch;
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool LoadLibrary() {
-  void* library = dlopen(HALVORN_EXIF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "exif_bench: %s\n", dlerror());
-    return false;
-  }
-  exifInfo = reinterpret_cast<ExifInfoFunction*>(dlsym(library, "EXIFInfo"));
-  if (exifInfo == nullptr) std::fprintf(stderr, "exif_bench: %s\n", dlerror());
-  return exifInfo != nullptr;
 }
 
 // Runs EXIFInfo once with a report file per corpus file, which also brings
@@ -385,9 +374,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-  scratch = fs::temp_directory_path() / ("halvorn-exif-bench-" + std::to_string(getpid()));
+  scratch = halvorn::bench::ScratchFolder("exif");
   fs::create_directories(scratch);
-  const bool ready = LoadLibrary() && LoadCorpus();
+  exifInfo = halvorn::bench::LoadExport<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
+  const bool ready = LoadCorpus();
   if (ready) {
     RegisterAll();
     RatioReporter reporter;

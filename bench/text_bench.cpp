@@ -17,7 +17,6 @@
 // slow first probe would even stand as the whole repetition).
 // The ratios and the peak memory are printed at the end.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -55,19 +54,16 @@ struct Size {
 };
 constexpr Size kSizes[] = {{"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 40, 1}};
 
-const fs::path& WorkDir() {
-  static const fs::path dir = fs::temp_directory_path() / ("halvorn-text-bench-" + std::to_string(::getpid()));
-  return dir;
-}
-fs::path TextPath() { return WorkDir() / "text.txt"; }
-fs::path OutputPath() { return WorkDir() / "out.bmp"; }
+const fs::path kWorkDir = bench::ScratchFolder("text");
+fs::path TextPath() { return kWorkDir / "text.txt"; }
+fs::path OutputPath() { return kWorkDir / "out.bmp"; }
 
-size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
-size_t PixelBytes(const Size& size) { return Stride(size.width) * static_cast<size_t>(size.height); }
+using bench::Stride24;
+size_t PixelBytes(const Size& size) { return Stride24(size.width) * static_cast<size_t>(size.height); }
 
 // Every printable character shows up, in an order that changes from line to line.
 void PrepareText() {
-  fs::create_directories(WorkDir());
+  fs::create_directories(kWorkDir);
   std::string text;
   uint32_t state = 12345;
   for (int line = 0; line < kLines; ++line) {
@@ -137,7 +133,7 @@ bool OutputHasSize(const Size& size) {
 // Some of the first line's pixels are dark: the text was drawn.
 bool OutputHasText(const Size& size) {
   std::ifstream file(OutputPath(), std::ios::binary);
-  const size_t stride = Stride(size.width);
+  const size_t stride = Stride24(size.width);
   std::vector<char> rows(stride * kLineHeight);
   // Rows are stored bottom-up: the top line's cell is at the file's end.
   file.seekg(static_cast<std::streamoff>(kHeaderSize + stride * static_cast<size_t>(size.height - kLineHeight - 1)));
@@ -202,6 +198,6 @@ int main(int argc, char** argv) {
   RegisterAll();
   bench::MedianReporter reporter(PrintSummary);
   bench::RunInterleaved(argc, argv, reporter);
-  fs::remove_all(WorkDir());
+  fs::remove_all(kWorkDir);
   return 0;
 }
