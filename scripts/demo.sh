@@ -3,12 +3,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+bash scripts/setup.sh demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo >/dev/null
 
-halvorn=build/release/bin/halvorn
-out=build/demo
+halvorn=build/demo/bin/halvorn
+out=build/demo/out
 mkdir -p "$out"
 
 for jpeg in samples/exif/*.jpg; do

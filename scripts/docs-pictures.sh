@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/demo.sh >/dev/null
-python3 scripts/bmp_to_png.py build/demo/notes.bmp docs/notes.png
-python3 scripts/bmp_to_png.py build/demo/composed-and.bmp docs/composed-and.png
-python3 scripts/bmp_to_png.py build/demo/composed-copy.bmp docs/composed-copy.png
+python3 scripts/bmp_to_png.py build/demo/out/notes.bmp docs/notes.png
+python3 scripts/bmp_to_png.py build/demo/out/composed-and.bmp docs/composed-and.png
+python3 scripts/bmp_to_png.py build/demo/out/composed-copy.bmp docs/composed-copy.png
 echo "docs/notes.png, docs/composed-and.png and docs/composed-copy.png made from the demo's pictures"

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# usage: setup.sh [linux|windows|armhf]
+# usage: setup.sh [demo|linux|windows|armhf]
 # Installs what building and testing one target needs on a Debian machine
-# (run as root); linux is the default. Packages already present are not
-# fetched again.
+# (run as root); linux is the default, demo only what building the libraries
+# and the CLI needs. Packages already present are not fetched again.
 set -euo pipefail
 
+# The compiler, CMake and the libraries Text2BMP draws with.
+demo_packages=(cmake ninja-build g++ libfreetype-dev libfontconfig-dev fonts-liberation)
+
 case "${1:-linux}" in
+  demo)
+    packages=("${demo_packages[@]}") ;;
   linux)
+    # llvm gives the sanitizer runtime its symbolizer, of the same release as
+    # clang, so that a report names functions and lines.
     packages=(
-      cmake ninja-build g++ clang libclang-rt-14-dev binutils
+      "${demo_packages[@]}" pkgconf binutils
+      clang llvm libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      libfreetype-dev libfontconfig-dev fonts-liberation pkgconf
     ) ;;
   windows)
     # GoogleTest is built from its Debian sources for the target.
@@ -25,7 +32,7 @@ case "${1:-linux}" in
       cmake ninja-build g++-arm-linux-gnueabihf qemu-user fonts-liberation
       libstdc++6:armhf libgtest-dev:armhf libfreetype-dev:armhf libfontconfig-dev:armhf
     ) ;;
-  *) echo "usage: setup.sh [linux|windows|armhf]" >&2; exit 2 ;;
+  *) echo "usage: setup.sh [demo|linux|windows|armhf]" >&2; exit 2 ;;
 esac
 
 missing=()

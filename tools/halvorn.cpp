@@ -30,8 +30,6 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kVersion = "1.0.0.1";
-
 // Each command's synopsis and what it does.
 struct Command {
   const char* name;
@@ -389,7 +387,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return UsageError("no command given");
   if (IsHelp(args[0]) || args[0] == "help") return PrintHelp(nullptr);
   if (args[0] == "--version") {
-    std::printf("halvorn %s\n", kVersion);
+    std::printf("halvorn %s\n", HALVORN_VERSION);
     return kOk;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());

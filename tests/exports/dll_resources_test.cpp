@@ -70,15 +70,17 @@ TEST_P(DllResources, CarriesVersionAndDescription) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << "1.0";
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u) << "0.1";
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+  constexpr DWORD kVersionMS = (HALVORN_VERSION_MAJOR << 16) | HALVORN_VERSION_MINOR;
+  constexpr DWORD kVersionLS = (HALVORN_VERSION_PATCH << 16) | HALVORN_VERSION_TWEAK;
+  EXPECT_EQ(fixed->dwFileVersionMS, kVersionMS);
+  EXPECT_EQ(fixed->dwFileVersionLS, kVersionLS);
+  EXPECT_EQ(fixed->dwProductVersionMS, kVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, kVersionLS);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
   EXPECT_EQ(StringValue(info, L"FileDescription"), GetParam().description);
-  EXPECT_EQ(StringValue(info, L"FileVersion"), L"1.0.0.1");
-  EXPECT_EQ(StringValue(info, L"ProductVersion"), L"1.0.0.1");
+  EXPECT_EQ(StringValue(info, L"FileVersion"), HALVORN_VERSION);
+  EXPECT_EQ(StringValue(info, L"ProductVersion"), HALVORN_VERSION);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLibrary, DllResources, testing::ValuesIn(kLibraries),

@@ -45,7 +45,8 @@ run_host pkg-config-cpp "$work/pkg-config-cpp.bin"
 deb=$(ls "$work"/halvorn_*.deb)
 dpkg-deb -x "$deb" "$work/root"
 (cd "$work/root" && find . ! -type d | sort) > "$work/deb-files.txt"
-diff -u "$here/deb-files.txt" "$work/deb-files.txt" || fail "the .deb's files differ from the list"
+version=$(dpkg-deb -f "$deb" Version)
+sed "s/@VERSION@/$version/" "$here/deb-files.txt" | diff -u - "$work/deb-files.txt" || fail "the .deb's files differ from the list"
 for dependency in libfreetype6 libfontconfig1 fonts-liberation; do
   dpkg-deb -f "$deb" Depends | grep -q "$dependency" || fail "the .deb does not depend on $dependency"
 done
