@@ -9,6 +9,9 @@ cmake --preset windows
 cmake --build --preset windows
 
 build="$PWD/build/windows"
+# Wine names Unix files in the locale's character set: a UTF-8 one, so that
+# the tests' non-ASCII paths exist on a machine without a locale set.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$build/wine" HOME="$build/home" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 unset DISPLAY
