@@ -4,15 +4,15 @@
 
 #include <sys/stat.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,8 +23,14 @@
 #include "halvorn/bmp_image.h"
 #include "halvorn/exif_info.h"
 #include "halvorn/text_bmp.h"
+#include "tools/file_checks.h"
+#include "tools/pending_output.h"
 
 namespace {
+
+using halvorn::cli::CheckReadable;
+using halvorn::cli::PendingOutput;
+using halvorn::cli::ReportCannot;
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
@@ -86,13 +92,16 @@ int UsageError(const char* message) {
   return kUsage;
 }
 
-// Every failure is told in one form: "halvorn: cannot VERB 'WHAT': REASON".
-void ReportCannot(const char* verb, const std::string& what, const std::string& reason) {
-  std::fprintf(stderr, "halvorn: cannot %s '%s': %s\n", verb, what.c_str(), reason.c_str());
-}
+constexpr const char* kStdoutName = "standard output";
 
-void ReportCannot(const char* verb, const std::string& path, int error) {
-  ReportCannot(verb, path, std::strerror(error));
+// Standard output is checked where it is flushed, after each report and at
+// exit: a failed or short write fails the run, its reason told once.
+bool FlushStdout() {
+  static bool told = false;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (!told) ReportCannot("write", kStdoutName, errno);
+  told = true;
+  return false;
 }
 
 // The UTF-16 form of a command-line argument, which the system hands over as UTF-8.
@@ -120,42 +129,11 @@ Function* LoadExport(const char* library, const char* name) {
   return reinterpret_cast<Function*>(symbol);
 }
 
-// Paths reach the exports as UTF-16, so a name that is not UTF-8 cannot be
-// named to them.
-bool CheckNameable(const char* verb, const std::string& path) {
-  if (halvorn::IsValidUtf8(path)) return true;
-  ReportCannot(verb, path, "the file name is not valid UTF-8");
-  return false;
-}
-
-// The export cannot say that a file was unreadable, so the host checks first.
-bool CheckReadable(const std::string& path) {
-  if (!CheckNameable("read", path)) return false;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    ReportCannot("read", path, errno);
-    return false;
-  }
-  ::close(descriptor);
-  return true;
-}
-
 // Whether `a` and `b` name the same existing file.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat first, second;
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
-}
-
-// Whether the export managed to create the report file.
-bool CheckWritten(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (descriptor < 0) {
-    ReportCannot("write", path, errno);
-    return false;
-  }
-  ::close(descriptor);
-  return true;
 }
 
 bool IsJpegName(const std::filesystem::path& path) {
@@ -211,17 +189,22 @@ int RunExif(const std::vector<std::string>& args) {
     if (operands.size() > 1 || files.size() != 1 || files[0] != operands[0]) {
       return UsageError("--report takes one FILE only");
     }
-    // The report file is emptied before the JPEG file is read.
+    // The report would take the photo's place.
     if (SameFile(reportPath, files[0])) {
       ReportCannot("write", reportPath, "it is the JPEG file to be read");
       return kFailed;
     }
-    if (!CheckNameable("write", reportPath)) return kFailed;
   }
 
   using ExifInfoFunction = decltype(EXIFInfo);
   auto* exifInfo = LoadExport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;
+  // A report file that cannot be made fails the run, but not the printed report.
+  std::optional<PendingOutput> report;
+  if (!reportPath.empty() && !report.emplace(reportPath).Create()) {
+    report.reset();
+    status = kFailed;
+  }
 
   bool first = true;
   for (const std::string& file : files) {
@@ -232,11 +215,14 @@ int RunExif(const std::vector<std::string>& args) {
     if (files.size() > 1) std::printf("%s==> %s <==\n", first ? "" : "\n", file.c_str());
     first = false;
     const std::u16string jpeg = Utf16(file);
-    const std::u16string report = Utf16(reportPath);
-    const std::string text = Utf8(exifInfo(jpeg.c_str(), report.c_str()));
+    const std::u16string reportFile = Utf16(report ? report->Path() : "");
+    const std::string text = Utf8(exifInfo(jpeg.c_str(), reportFile.c_str()));
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);  // keeps the reports and the error lines in order
-    if (!reportPath.empty() && !CheckWritten(reportPath)) status = kFailed;
+    // Flushed here too, to keep the reports and the error lines in order.
+    if (!FlushStdout()) status = kFailed;
+    // The report file holds the report, in the UTF-8 that was printed.
+    const auto reportSize = [&text](int) -> std::optional<uint64_t> { return text.size(); };
+    if (report && !report->Commit(reportSize, "the report was not written")) status = kFailed;
   }
   return status;
 }
@@ -252,63 +238,16 @@ bool ParseCoordinate(const std::string& text, int32_t& value) {
   return true;
 }
 
-// An empty file beside `out` for an export to write, put in place of `out`
-// once written. Whether the export wrote it shows in its size, whatever the
-// file system's timestamps, and `out` changes only when a picture was made.
-class PendingOutput {
- public:
-  explicit PendingOutput(const std::string& out) : out_(out) {}
-  PendingOutput(const PendingOutput&) = delete;
-  PendingOutput& operator=(const PendingOutput&) = delete;
-  ~PendingOutput() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+// A BMP file is complete when its size is the one its header declares: "BM",
+// then the file's size as a little-endian 32-bit number.
+std::optional<uint64_t> DeclaredBmpSize(int descriptor) {
+  uint8_t header[6];
+  if (::pread(descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header[0] != 'B' ||
+      header[1] != 'M') {
+    return std::nullopt;
   }
-
-  // False, with the reason told, when no file can be made beside `out`.
-  bool Create() {
-    if (!CheckNameable("write", out_)) return false;
-    const std::filesystem::path out(out_);
-    const std::filesystem::path folder = out.has_parent_path() ? out.parent_path() : ".";
-    std::string hidden = ".";  // appended, not added: GCC 12 misreads the sum as an overlap
-    hidden += out.filename().string();
-    hidden += ".halvorn-XXXXXX";
-    std::string name = (folder / hidden).string();
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) {
-      ReportCannot("write", out_, errno);
-      return false;
-    }
-    // The permissions a newly created file gets, not mkstemp's own.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
-    ::close(descriptor);
-    path_ = name;
-    return true;
-  }
-
-  const std::string& Path() const { return path_; }
-
-  // Puts the written file in place of `out`; false, with the reason told
-  // (`unwritten` when the export wrote nothing), otherwise.
-  bool Commit(const std::string& unwritten) {
-    struct stat status;
-    if (::stat(path_.c_str(), &status) != 0 || status.st_size == 0) {
-      ReportCannot("write", out_, unwritten);
-      return false;
-    }
-    if (::rename(path_.c_str(), out_.c_str()) != 0) {
-      ReportCannot("write", out_, errno);
-      return false;
-    }
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::string out_;
-  std::string path_;
-};
+  return uint64_t{header[2]} | uint64_t{header[3]} << 8 | uint64_t{header[4]} << 16 | uint64_t{header[5]} << 24;
+}
 
 int RunCompose(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
@@ -337,7 +276,9 @@ int RunCompose(const std::vector<std::string>& args) {
   if (!output.Create()) return kFailed;
   bmpImage(Utf16(operands[0]).c_str(), Utf16(operands[1]).c_str(), x, y, mode, Utf16(output.Path()).c_str());
   // The export writes nothing when an input is not a bitmap it reads.
-  if (output.Commit("'" + operands[0] + "' and '" + operands[1] + "' are not both bitmap files")) return kOk;
+  if (output.Commit(DeclaredBmpSize, "'" + operands[0] + "' and '" + operands[1] + "' are not both bitmap files")) {
+    return kOk;
+  }
   return kFailed;
 }
 
@@ -376,14 +317,11 @@ int RunText(const std::vector<std::string>& args) {
   PendingOutput output(out);
   if (!output.Create()) return kFailed;
   text2Bmp(Utf16(output.Path()).c_str(), Utf16(operands[0]).c_str(), height, width, line);
-  if (output.Commit("no picture was made from '" + operands[0] + "'")) return kOk;
+  if (output.Commit(DeclaredBmpSize, "no picture was made from '" + operands[0] + "'")) return kOk;
   return kFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
   if (args.empty()) return UsageError("no command given");
   if (IsHelp(args[0]) || args[0] == "help") return PrintHelp(nullptr);
   if (args[0] == "--version") {
@@ -399,4 +337,16 @@ int main(int argc, char** argv) {
     return run(rest);
   }
   return UsageError(("unknown command " + args[0]).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  if (!FlushStdout()) return kFailed;
+  if (std::fclose(stdout) != 0) {
+    ReportCannot("write", kStdoutName, errno);
+    return kFailed;
+  }
+  return status;
 }

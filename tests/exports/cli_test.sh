@@ -1,39 +1,13 @@
 #!/bin/sh
 # usage: cli_test.sh HALVORN SAMPLES VERSION [EMULATOR] — the CLI's documented
 # behaviours: each row is an invocation, its exit status and the first lines
-# of its stdout and of its stderr. EMULATOR, split into words at spaces, runs a
-# cross-built HALVORN; without it HALVORN runs as it is.
+# of its stdout and of its stderr.
 set -u
 halvorn=$1
 samples=$2
 version=$3
 emulator=${4:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-# check EXPECTED_STATUS EXPECTED_STDOUT_LINE EXPECTED_STDERR_LINE ARGS... — the
-# first line of each stream, each checked on its own; "" means the stream must
-# be empty, so that nothing else on stderr (a sanitizer's note, say) can pass
-# for the program's output or hide it.
-check() {
-  want_status=$1 want_out=$2 want_err=$3
-  shift 3
-  $emulator "$halvorn" "$@" >"$work/stdout" 2>"$work/stderr"
-  status=$?
-  out=$(head -n 1 "$work/stdout" | tr -d '\r')
-  err=$(head -n 1 "$work/stderr" | tr -d '\r')
-  if [ "$status" != "$want_status" ] || [ "$out" != "$want_out" ] || [ "$err" != "$want_err" ] \
-     || { [ -z "$want_out" ] && [ -s "$work/stdout" ]; } || { [ -z "$want_err" ] && [ -s "$work/stderr" ]; }; then
-    echo "FAIL: halvorn $*"
-    echo "  status $status (want $want_status)"
-    echo "  stdout: $out"
-    echo "  want:   $want_out"
-    echo "  stderr: $(head -n 3 "$work/stderr")"
-    echo "  want:   $want_err"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/cli_check.sh"
 
 check 0 "halvorn exif FILE|FOLDER... [--report PATH]" "" --help
 check 0 "halvorn $version" "" --version
@@ -53,10 +27,8 @@ bad_name="$work/out$(printf '\351').bmp"  # Latin-1, not UTF-8
 check 1 "" "halvorn: cannot write '$bad_name': the file name is not valid UTF-8" compose "$samples/bmp/base.bmp" "$samples/bmp/overlay.bmp" 0 0 "$bad_name"
 cp "$samples/bmp/base.bmp" "$work/in-place.bmp"
 check 0 "" "" compose "$work/in-place.bmp" "$samples/bmp/overlay.bmp" 0 0 "$work/in-place.bmp"
-if [ "$(wc -c < "$work/in-place.bmp")" != 192054 ] || cmp -s "$work/in-place.bmp" "$samples/bmp/base.bmp"; then
-  echo "FAIL: composing onto the base's own file does not give the composition"
-  failures=$((failures + 1))
-fi
+expect "composing onto the base's own file gives a picture of its size" test "$(wc -c < "$work/in-place.bmp")" = 192054
+expect "composing onto the base's own file changes it" not cmp -s "$work/in-place.bmp" "$samples/bmp/base.bmp"
 check 2 "" "halvorn: text needs TEXTFILE OUT" text "$samples/text/notes.txt" --size 10x10 --line-height 16
 check 2 "" "halvorn: --size must be WIDTHxHEIGHT" text "$samples/text/notes.txt" "$work/t.bmp" --size 10 --line-height 16
 check 2 "" "halvorn: --line-height must be a whole number" text "$samples/text/notes.txt" "$work/t.bmp" --size 10x10
@@ -64,14 +36,8 @@ check 2 "" "halvorn: --size needs a width and a height above 0" text "$samples/t
 check 1 "" "halvorn: cannot read '$work/missing.txt': No such file or directory" text "$work/missing.txt" "$work/t.bmp" --size 10x10 --line-height 16
 check 1 "" "halvorn: cannot write '$work/none/t.bmp': No such file or directory" text "$samples/text/notes.txt" "$work/none/t.bmp" --size 10x10 --line-height 16
 check 0 "" "" text "$samples/text/notes.txt" "$work/t.bmp" --size 640x320 --line-height 16
-if [ "$(wc -c < "$work/t.bmp")" != $((54 + 640 * 3 * 320)) ]; then
-  echo "FAIL: the text picture is not a 24-bit picture of the size asked for"
-  failures=$((failures + 1))
-fi
-if [ "$(wc -c < "$work/c.bmp")" != 192054 ]; then
-  echo "FAIL: the composition is not a 24-bit picture of the base's size"
-  failures=$((failures + 1))
-fi
+expect "the text picture is a 24-bit picture of the size asked for" test "$(wc -c < "$work/t.bmp")" = $((54 + 640 * 3 * 320))
+expect "the composition is a 24-bit picture of the base's size" test "$(wc -c < "$work/c.bmp")" = 192054
 check 2 "" "halvorn: no command given"
 check 2 "" "halvorn: unknown command frobnicate" frobnicate
 check 2 "" "halvorn: exif needs a FILE" exif
@@ -88,22 +54,15 @@ check 0 "==> $samples/exif/Canon_40D.jpg <==" "" exif "$samples/exif"
 check 2 "" "halvorn: --report takes one FILE only" exif "$samples/exif" --report "$work/report.txt"
 cp "$samples/exif/Canon_40D.jpg" "$work/same.jpg"
 check 1 "" "halvorn: cannot write '$work/same.jpg': it is the JPEG file to be read" exif "$work/same.jpg" --report "$work/same.jpg"
-cmp -s "$work/same.jpg" "$samples/exif/Canon_40D.jpg" || { echo "FAIL: the JPEG file was overwritten"; failures=$((failures + 1)); }
+expect "the JPEG file is not overwritten" cmp -s "$work/same.jpg" "$samples/exif/Canon_40D.jpg"
 mkdir "$work/photos"
 cp "$samples/exif/Canon_40D.jpg" "$work/photos/b.JPEG"
 cp "$samples/exif/Canon_40D.jpg" "$work/photos/a.jpg"
 cp "$samples/bmp/base.bmp" "$work/photos/c.bmp"
 check 0 "==> $work/photos/a.jpg <==" "" exif "$work/photos"
-if [ "$($emulator "$halvorn" exif "$work/photos" | grep -c '^==> ')" != 2 ]; then
-  echo "FAIL: a folder stands for its JPEG files only"
-  failures=$((failures + 1))
-fi
+expect "a folder stands for its JPEG files only" test "$(run_cli exif "$work/photos" | grep -c '^==> ')" = 2
 
-$emulator "$halvorn" exif "$samples/exif/Canon_40D.jpg" >"$work/stdout.txt"
-if ! cmp -s "$work/report.txt" "$work/stdout.txt"; then
-  echo "FAIL: the report file differs from what the CLI printed"
-  failures=$((failures + 1))
-fi
+run_cli exif "$samples/exif/Canon_40D.jpg" >"$work/stdout.txt"
+expect "the report file holds what the CLI printed" cmp -s "$work/report.txt" "$work/stdout.txt"
 
-[ "$failures" = 0 ] && echo "cli: all cases passed"
-[ "$failures" = 0 ]
+finish cli

@@ -1,0 +1,156 @@
+#!/bin/sh
+# usage: cli_hostile_test.sh HALVORN SAMPLES [EMULATOR] — the CLI in hostile
+# surroundings: FIFOs and devices for files, a full file system, links and
+# modes, signals mid-write, a full stdout. Each row names what it sets up and
+# checks the exit status, stdout and stderr it expects; the lines after it
+# check what it left behind. No output is ever half written or put in place
+# of a file that is not a regular one.
+set -u
+halvorn=$1
+samples=$2
+emulator=${3:-}
+. "$(dirname "$0")/cli_check.sh"
+
+base=$samples/bmp/base.bmp
+overlay=$samples/bmp/overlay.bmp
+jpeg=$samples/exif/Canon_40D.jpg
+notes=$samples/text/notes.txt
+picture_size=192054  # a composition onto the base
+not_regular="not a regular file"
+not_whole="it was not written whole"
+
+# no_temporary FOLDER... — whether the folders hold no temporary file of the CLI.
+no_temporary() {
+  for folder in "$@"; do
+    for file in "$folder"/.*.halvorn-*; do
+      [ -e "$file" ] && return 1
+    done
+  done
+  return 0
+}
+
+echo old >"$work/old"
+
+# A FIFO as each input and each output: refused without blocking, left as it was.
+fifo=$work/fifo
+mkfifo "$fifo"
+ln -s fifo "$work/fifo-link"
+row "a FIFO as BASE" 1 "" "halvorn: cannot read '$fifo': $not_regular" compose "$fifo" "$overlay" 0 0 "$work/c.bmp"
+row "a FIFO as OVERLAY" 1 "" "halvorn: cannot read '$fifo': $not_regular" compose "$base" "$fifo" 0 0 "$work/c.bmp"
+row "a FIFO as TEXTFILE" 1 "" "halvorn: cannot read '$fifo': $not_regular" text "$fifo" "$work/t.bmp" --size 8x8 --line-height 16
+row "a FIFO as the JPEG" 1 "" "halvorn: cannot read '$fifo': $not_regular" exif "$fifo"
+row "a FIFO as compose's OUT" 1 "" "halvorn: cannot write '$fifo': $not_regular" compose "$base" "$overlay" 0 0 "$fifo"
+row "a FIFO as text's OUT" 1 "" "halvorn: cannot write '$fifo': $not_regular" text "$notes" "$fifo" --size 8x8 --line-height 16
+row "a FIFO as the report" 1 "Version: 0221" "halvorn: cannot write '$fifo': $not_regular" exif "$jpeg" --report "$fifo"
+row "a link to a FIFO as OUT" 1 "" "halvorn: cannot write '$work/fifo-link': $not_regular" compose "$base" "$overlay" 0 0 "$work/fifo-link"
+expect "the FIFO stays a FIFO" test -p "$fifo"
+expect "the link to the FIFO stays a link" test -L "$work/fifo-link"
+
+# A device node in the scratch folder, as an input and as each output.
+if mknod "$work/device" c 1 3 2>/dev/null; then
+  device=$work/device
+  row "a device as BASE" 1 "" "halvorn: cannot read '$device': $not_regular" compose "$device" "$overlay" 0 0 "$work/c.bmp"
+  row "a device as OUT" 1 "" "halvorn: cannot write '$device': $not_regular" compose "$base" "$overlay" 0 0 "$device"
+  row "a device as the report" 1 "Version: 0221" "halvorn: cannot write '$device': $not_regular" exif "$jpeg" --report "$device"
+  expect "the device stays a device" test -c "$device"
+else
+  echo "skipped: the device rows, as mknod needs root"
+fi
+expect "no temporary is left beside a refused OUT" no_temporary "$work"
+
+# A full file system: the export's writes stop short. OUT keeps its bytes.
+# 40 blocks hold less than a picture; 1 block less than a report, whose
+# printed copy goes where no limit applies.
+cp "$work/old" "$work/full.bmp"
+cp "$work/old" "$work/full.txt"
+file_limit=40
+row "a full file system under compose" 1 "" "halvorn: cannot write '$work/full.bmp': $not_whole" \
+  compose "$base" "$overlay" 0 0 "$work/full.bmp"
+row "a full file system under text" 1 "" "halvorn: cannot write '$work/full.bmp': $not_whole" \
+  text "$notes" "$work/full.bmp" --size 640x320 --line-height 16
+file_limit=1 stdout_to=/dev/null
+row "a full file system under exif --report" 1 "" "halvorn: cannot write '$work/full.txt': $not_whole" \
+  exif "$jpeg" --report "$work/full.txt"
+file_limit= stdout_to=
+expect "a picture that did not fit leaves OUT as it was" cmp -s "$work/old" "$work/full.bmp"
+expect "a report that did not fit leaves OUT as it was" cmp -s "$work/old" "$work/full.txt"
+expect "no temporary is left on a full file system" no_temporary "$work"
+
+# Links: a symbolic link's target is replaced and the link stays; a hard
+# link's other name keeps the old file; a link to nothing is refused.
+mkdir "$work/real" "$work/links"
+cp "$work/old" "$work/real/target.bmp"
+ln -s ../real/target.bmp "$work/links/out.bmp"
+row "a symbolic link as OUT" 0 "" "" compose "$base" "$overlay" 0 0 "$work/links/out.bmp"
+expect "the link stays a link" test -L "$work/links/out.bmp"
+expect "the link's target holds the picture" test "$(wc -c <"$work/real/target.bmp")" = $picture_size
+expect "no temporary is left by the link or its target" no_temporary "$work/links" "$work/real"
+ln -s missing.bmp "$work/dangling.bmp"
+row "a link to nothing as OUT" 1 "" "halvorn: cannot write '$work/dangling.bmp': No such file or directory" \
+  compose "$base" "$overlay" 0 0 "$work/dangling.bmp"
+expect "the link to nothing stays, and still names nothing" test -L "$work/dangling.bmp" -a ! -e "$work/missing.bmp"
+cp "$work/old" "$work/first.bmp"
+ln "$work/first.bmp" "$work/second.bmp"
+row "one of two hard links as OUT" 0 "" "" compose "$base" "$overlay" 0 0 "$work/first.bmp"
+expect "the named link holds the picture" test "$(wc -c <"$work/first.bmp")" = $picture_size
+expect "the other link keeps the old file" cmp -s "$work/old" "$work/second.bmp"
+cp "$jpeg" "$work/photo.jpg"
+ln -s photo.jpg "$work/photo-link.txt"
+row "a link to the JPEG as the report" 1 "" "halvorn: cannot write '$work/photo-link.txt': it is the JPEG file to be read" \
+  exif "$work/photo.jpg" --report "$work/photo-link.txt"
+expect "the JPEG is untouched" cmp -s "$jpeg" "$work/photo.jpg"
+
+# Modes, and as root the owner: a replaced OUT keeps them, even one that is
+# read-only (the mode is set once the export has written).
+for mode in 600 400; do
+  cp "$work/old" "$work/mode.bmp"
+  chmod "$mode" "$work/mode.bmp"
+  row "an OUT of mode $mode" 0 "" "" compose "$base" "$overlay" 0 0 "$work/mode.bmp"
+  expect "mode $mode is kept" test "$(stat -c %a "$work/mode.bmp")" = "$mode"
+  rm -f "$work/mode.bmp"
+done
+if [ "$(id -u)" = 0 ]; then
+  cp "$work/old" "$work/owned.bmp"
+  chown 65534:65534 "$work/owned.bmp"
+  row "an OUT of another owner, run as root" 0 "" "" compose "$base" "$overlay" 0 0 "$work/owned.bmp"
+  expect "the owner is kept" test "$(stat -c %u:%g "$work/owned.bmp")" = 65534:65534
+else
+  echo "skipped: the owner row, as only root can keep another's"
+fi
+
+# A CLI killed mid-write (once its temporary has bytes in it) removes the
+# temporary and dies of the signal. timeout also gives it SIGINT's default
+# action, which sh takes from background jobs, and passes the signal on.
+killed_mid_write() {
+  signal=$1 want_status=$2
+  cp "$work/old" "$work/killed.bmp"
+  timeout 60 $emulator "$halvorn" text "$notes" "$work/killed.bmp" --size 8192x8192 --line-height 16 \
+    >"$work/stdout" 2>"$work/stderr" &
+  pid=$!
+  polls=0
+  until [ "$polls" = 6000 ]; do
+    for file in "$work"/.killed.bmp.halvorn-*; do
+      [ -s "$file" ] && break 2
+    done
+    polls=$((polls + 1))
+    sleep 0.01
+  done
+  kill -s "$signal" "$pid"
+  wait "$pid" 2>/dev/null  # without the shell's note of how the job ended
+  status=$?
+  expect "SIG$signal mid-write ends the CLI by the signal" test "$status" = "$want_status"
+  expect "SIG$signal mid-write leaves no temporary" no_temporary "$work"
+  expect "SIG$signal mid-write leaves OUT as it was" cmp -s "$work/old" "$work/killed.bmp"
+  expect "SIG$signal mid-write prints nothing" test ! -s "$work/stdout" -a ! -s "$work/stderr"
+}
+killed_mid_write TERM 143
+killed_mid_write INT 130
+killed_mid_write HUP 129
+
+# A full stdout: the lost output fails the run.
+stdout_to=/dev/full
+row "stdout on a full device, exif" 1 "" "halvorn: cannot write 'standard output': No space left on device" exif "$jpeg"
+row "stdout on a full device, --help" 1 "" "halvorn: cannot write 'standard output': No space left on device" --help
+stdout_to=
+
+finish cli-hostile
