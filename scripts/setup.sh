@@ -18,6 +18,7 @@ case "${1:-linux}" in
       "${demo_packages[@]}" pkgconf binutils
       clang llvm libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev
+      python3  # the CLI tests read its JSON and CSV back and drive a pseudo-terminal
     ) ;;
   windows)
     # GoogleTest is built from its Debian sources for the target.
