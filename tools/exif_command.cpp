@@ -142,20 +142,23 @@ class ExifRun {
       return;
     }
     const std::string& path = input ? input->Path() : source;
-    const std::optional<std::string> head = ReadHead(path, kStartOfImage.size(), name);
-    if (!head) {
+    if (!CheckRegular(path, name)) {
+      ++unreadable_;
+      return;
+    }
+    const std::string text = Utf8(exifInfo_(Utf16(path).c_str(), Utf16(report_ ? report_->Path() : "").c_str()));
+    const Outcome outcome = Classify(path, name, text);
+    if (outcome == Outcome::kUnreadable) {
       ++unreadable_;
       return;
     }
     // Not a JPEG file: the text of its empty report is still printed, but
     // JSON and CSV leave it out, so that each object or row is a photo's.
-    const bool jpeg = *head == kStartOfImage;
-    if (!jpeg) {
+    if (outcome == Outcome::kNotJpeg) {
       Report(Quoted(name) + " is not a JPEG file");
       ++notJpeg_;
       if (settings_.format != FormatKind::kText) return;
     }
-    const std::string text = Utf8(exifInfo_(Utf16(path).c_str(), Utf16(report_ ? report_->Path() : "").c_str()));
     if (!Print(source, text)) {
       ++unreadable_;
       return;
@@ -163,7 +166,20 @@ class ExifRun {
     // The report file holds the report as the export wrote it.
     const auto reportSize = [&text](int) -> std::optional<uint64_t> { return text.size(); };
     if (report_ && !report_->Commit(reportSize, "the report was not written")) failed_ = true;
-    if (jpeg) ++read_;
+    if (outcome == Outcome::kJpeg) ++read_;
+  }
+
+  enum class Outcome { kJpeg, kNotJpeg, kUnreadable };
+
+  // The empty report is what the export gives for a file it cannot read or
+  // that is not a JPEG file, and for a JPEG file without a field it reports:
+  // only then are the file's first bytes worth reading.
+  Outcome Classify(const std::string& path, const std::string& name, const std::string& report) {
+    if (emptyReport_.empty()) emptyReport_ = Utf8(exifInfo_(u"", u""));
+    if (report != emptyReport_) return Outcome::kJpeg;
+    const std::optional<std::string> head = ReadHead(path, kStartOfImage.size(), name);
+    if (!head) return Outcome::kUnreadable;
+    return *head == kStartOfImage ? Outcome::kJpeg : Outcome::kNotJpeg;
   }
 
   // A report written to standard output takes the printed one's place.
@@ -184,6 +200,7 @@ class ExifRun {
   std::unique_ptr<ReportFormat> format_;
   Progress progress_;
   std::optional<PendingOutput> report_;
+  std::string emptyReport_;  // the export's report of no file
   size_t read_ = 0;
   size_t notJpeg_ = 0;
   size_t unreadable_ = 0;

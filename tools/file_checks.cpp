@@ -12,11 +12,27 @@
 #include "tools/messages.h"
 
 namespace halvorn::cli {
+namespace {
+
+constexpr const char* kNotRegular = "not a regular file";
+
+}  // namespace
 
 bool CheckNameable(const char* verb, const std::string& path) {
   if (IsValidUtf8(path)) return true;
   ReportCannot(verb, path, "the file name is not valid UTF-8");
   return false;
+}
+
+bool CheckRegular(const std::string& path, const std::string& name) {
+  if (!CheckNameable("read", path)) return false;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    ReportCannot("read", name, errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) ReportCannot("read", name, kNotRegular);
+  return S_ISREG(status.st_mode);
 }
 
 std::optional<std::string> ReadHead(const std::string& path, size_t count, const std::string& name) {
@@ -33,7 +49,7 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count, const
   const char* reason = nullptr;
   ssize_t got = 0;
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    reason = "not a regular file";
+    reason = kNotRegular;
   } else if (count > 0 && (got = ::pread(descriptor, head.data(), count, 0)) < 0) {
     reason = std::strerror(errno);
   }

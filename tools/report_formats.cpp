@@ -1,5 +1,6 @@
 #include "tools/report_formats.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -79,24 +80,30 @@ bool IsJsonNumber(std::string_view text) {
   return at == text.size();
 }
 
+bool NeedsJsonEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+// A JSON string: runs of plain characters are copied whole, and a quote, a
+// backslash or a control character is escaped.
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
+  while (!text.empty()) {
+    const size_t plain = static_cast<size_t>(std::find_if(text.begin(), text.end(), NeedsJsonEscape) - text.begin());
+    out += text.substr(0, plain);
+    if (plain == text.size()) break;
+    const char c = text[plain];
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[7];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
+      default: {
+        char escaped[7];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+      }
     }
+    text.remove_prefix(plain + 1);
   }
   out += '"';
 }
@@ -146,7 +153,9 @@ class JsonFormat final : public ReportFormat {
   std::optional<std::string> Format(std::string_view source, std::string_view report) override {
     const std::optional<std::vector<Field>> fields = SplitReport(report);
     if (!fields) return std::nullopt;
-    std::string out = "{\"SourceFile\":";
+    std::string out;
+    out.reserve(2 * report.size() + source.size());
+    out += "{\"SourceFile\":";
     AppendJsonString(out, source);
     for (const Field& field : *fields) {
       out += ',';
