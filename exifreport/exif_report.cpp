@@ -112,9 +112,10 @@ class Utf16Writer {
     length_ += text.size();
   }
   void LineEnd() { Units(u"\r\n"sv); }
-  void Ansi(std::string_view text) {
+  // `cut` when the text may have been cut at its end.
+  void Ansi(std::string_view text, bool cut) {
     if (text.size() > Room()) return;
-    length_ += AnsiToUtf16(text, out_.subspan(length_));
+    length_ += AnsiPieceDecoder().Decode(text, cut, out_.subspan(length_));
   }
 
   // "%d".
@@ -222,7 +223,9 @@ size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextC
   Utf16Writer writer(report);
   for (const TextLine& line : kTextLines) {
     writer.Units(line.label);
-    writer.Ansi(line.text(summary));
+    // A text that fills its field may have been cut there, inside a character.
+    const std::string_view text = line.text(summary);
+    writer.Ansi(text, text.size() == line.maxChars);
     writer.LineEnd();
   }
   writer.Units(kDataLabel);
