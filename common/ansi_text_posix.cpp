@@ -138,6 +138,7 @@ size_t AnsiPieceDecoder::Decode(std::string_view piece, bool goesOn, std::span<c
   written += DecodeUtf8(whole, out.subspan(written));
   written += Replacements(tail, out.subspan(written));
   if (tail > 0) owed_ = SequenceLength(static_cast<uint8_t>(body[whole.size()])) - tail;
+  if (body.empty()) owed_ = owed - head;  // a piece too short to finish the sequence
   return written;
 }
 

@@ -6,14 +6,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HALVORN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define HALVORN_ADDRESS_SANITIZER 1
-#endif
+#include "common/address_sanitizer.h"
 #if defined(HALVORN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif

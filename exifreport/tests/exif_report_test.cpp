@@ -157,6 +157,9 @@ TEST(ExifReport, TextsDecodeAsUtf8WhenValidAndAsWindows1252Otherwise) {
       {"overlong form", "\xC0\x80", u"\u00C0\u20AC"},
       {"encoded surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},
       {"truncated sequence", "\xE2\x82", u"\u00E2\u201A"},
+      // 31 bytes fill the field: its text may have been cut inside a character.
+      {"full field cut inside a character", "Kamera \xE6\x97\xA5\xE6\x9C\xAC \xE8\xA3\xBD 0123456789 \xE2\x82",
+       u"Kamera \u65E5\u672C \u88FD 0123456789 \uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
