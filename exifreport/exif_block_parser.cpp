@@ -78,7 +78,6 @@ constexpr size_t kMaxBlockLength = 65536;
 // another and go over the same bytes again; without this bound such a block
 // costs time quadratic in its length.
 constexpr size_t kMaxEntriesPerBlock = kMaxBlockLength / kEntrySize;
-constexpr size_t kUserCommentMaxChars = 199;
 constexpr int32_t kLowIsoFactor = 200;
 constexpr int32_t kLowIsoLimit = 50;
 

@@ -28,7 +28,7 @@ constexpr int kComment = 0xFE;
 // A marker code may be preceded by fill bytes 0xFF; more than six in a row is
 // taken as a corrupt file rather than padding.
 constexpr int kMaxFillBytes = 6;
-constexpr size_t kMaxCommentSectionBytes = 1000;
+constexpr size_t kMaxCommentSectionBytes = kCommentSectionMaxChars + 2;
 
 bool IsStartOfFrame(int marker) {
   return marker >= kStartOfFrameFirst && marker <= kStartOfFrameLast && marker != kHuffmanTable &&
