@@ -34,5 +34,9 @@ build_hosts() {
 build_hosts mingw "$source/cmake/toolchain-mingw-w64.cmake" "-Wall -Wextra -Wpedantic -Werror"
 run_host mingw-c "$work/mingw/host_c.exe" wine
 run_host mingw-cpp "$work/mingw/host_cpp.exe" wine
-build_hosts msvc "$here/msvc-toolchain.cmake" "/W4 /WX"
+# clang works as clang-cl when it is called by that name; Debian ships the
+# name only with clang-tools, which the check has no other use for.
+mkdir "$work/bin"
+ln -s "$(command -v clang)" "$work/bin/clang-cl"
+PATH="$work/bin:$PATH" build_hosts msvc "$here/msvc-toolchain.cmake" "/W4 /WX"
 run_host msvc-cpp "$work/msvc/host_msvc.exe" wine
