@@ -31,6 +31,15 @@ HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const char16_t* R
 
 #ifdef __cplusplus
 }
+
+namespace halvorn {
+using ::EXIFInfo;
+#  ifdef _WIN32
+inline const char16_t* EXIFInfo(const wchar_t* JpegPath, const wchar_t* ReportPath) {
+  return ::EXIFInfo(reinterpret_cast<const char16_t*>(JpegPath), reinterpret_cast<const char16_t*>(ReportPath));
+}
+#  endif
+}  // namespace halvorn
 #endif
 
 #endif
