@@ -1,6 +1,7 @@
 #include "bitmapcore/pixel_surface.h"
 
 #include <array>
+#include <optional>
 #include <span>
 
 #include "bitmapcore/bmp_decoder.h"
@@ -78,14 +79,17 @@ PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t he
 
 void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {
   if (surface.Pixels == nullptr) return;
-  auto file = File::CreateForWriting(path);
+  std::optional<OutputFile> file = OutputFile::Create(path);
   if (!file) return;
   const auto fileHeader = FileHeaderBytes(surface.Info);
   const auto infoHeader = InfoHeaderBytes(surface.Info);
-  // The pixel memory already has the file's layout: one block, no copy.
+  // The pixel memory already has the file's layout: one block, no copy. A
+  // file that does not take all three blocks is removed by the commit: no
+  // part of a picture is left behind.
   file->Write(fileHeader);
   file->Write(infoHeader);
   file->Write({surface.Pixels, PixelBytes(surface)});
+  file->Commit();
 }
 
 }  // namespace halvorn::gfx

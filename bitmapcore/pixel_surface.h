@@ -52,8 +52,10 @@ size_t PixelBytes(const PixelSurface& surface);
 // had. The pixel memory starts zero-filled.
 PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height);
 
-// Saves the surface as a BMP file, replacing any file at `path`. Writes
-// nothing when the surface has no pixels or the file cannot be opened.
+// Saves the surface as a BMP file, replacing any regular file at `path`.
+// Writes nothing when the surface has no pixels, the path names anything but
+// a regular file, or the file cannot be opened; removes the file again when
+// it cannot be written whole.
 void WriteBmpFile(const PixelSurface& surface, std::u16string_view path);
 
 }  // namespace halvorn::gfx

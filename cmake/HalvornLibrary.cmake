@@ -1,10 +1,21 @@
-include(CPackComponent)
 include(GNUInstallDirs)
+
+# A build for /usr is the system's own install, the one Debian's packages
+# hold: GNUInstallDirs then puts libraries in the multiarch folder, and the
+# pkg-config files name absolute paths, which pkg-config's sysroot handling
+# for cross builds expects. Any other prefix stays relocatable.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(HALVORN_SYSTEM_LAYOUT ON)
+else()
+  set(HALVORN_SYSTEM_LAYOUT OFF)
+endif()
 
 # halvorn_export_library(NAME EXPORT DESCRIPTION SUMMARY SOURCES... LINKS...)
 # Builds one deliverable: a shared library that exports exactly EXPORT, with the
 # file version and description every deliverable carries. SUMMARY says what it
-# does, for its pkg-config file.
+# does, for its pkg-config file. The library itself is installed as the
+# component NAME; what a host's build needs of it (the unversioned link, the
+# import libraries, the pkg-config file), as the component dev.
 function(halvorn_export_library name)
   cmake_parse_arguments(ARG "" "EXPORT;DESCRIPTION;SUMMARY" "SOURCES;LINKS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
@@ -18,41 +29,59 @@ function(halvorn_export_library name)
   set_target_properties(${name} PROPERTIES
     HALVORN_DESCRIPTION "${ARG_DESCRIPTION}"
     EXPORT_NAME ${exportName})
+  set_property(GLOBAL APPEND PROPERTY HALVORN_LIBRARIES ${name})
   if(WIN32)
-    halvorn_windows_library(${name} "${ARG_DESCRIPTION}")
+    halvorn_windows_library(${name} ${ARG_EXPORT} "${ARG_DESCRIPTION}")
   else()
     halvorn_elf_library(${name} ${ARG_EXPORT})
   endif()
-  install(TARGETS ${name} EXPORT HalvornTargets COMPONENT ${name}
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${name} EXPORT HalvornTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${name} NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${name})
   halvorn_pkg_config(${name} "${ARG_SUMMARY}")
-  cpack_add_component(${name} DISPLAY_NAME ${name} DESCRIPTION "${ARG_DESCRIPTION}")
 endfunction()
 
-# The library's pkg-config file; its prefix is found from where the file lies,
-# so the installed tree can be moved, or packaged under another prefix.
+# The library's pkg-config file. In a relocatable install its prefix is found
+# from where the file lies, so the installed tree can be moved.
 function(halvorn_pkg_config name summary)
-  file(RELATIVE_PATH HALVORN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-  string(REGEX REPLACE "/$" "" HALVORN_PC_TO_PREFIX "${HALVORN_PC_TO_PREFIX}")
+  if(HALVORN_SYSTEM_LAYOUT)
+    set(HALVORN_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  else()
+    file(RELATIVE_PATH toPrefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+    string(REGEX REPLACE "/$" "" toPrefix "${toPrefix}")
+    set(HALVORN_PC_PREFIX "\${pcfiledir}/${toPrefix}")
+  endif()
   set(HALVORN_LIBRARY_NAME ${name})
   set(HALVORN_LIBRARY_SUMMARY "${summary}")
   set(pc ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/halvorn.pc.in ${pc} @ONLY)
-  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT ${name})
+  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endfunction()
 
-# A DLL named without a prefix, exporting what its sources mark for export,
-# with its version resource.
-function(halvorn_windows_library name description)
+# A DLL named without a prefix, exporting what its module-definition file
+# lists (`export` alone), with its version resource. Beside MinGW's import
+# library it gets the .def file and an import library in MSVC's format, made
+# from the .def by LLVM's dlltool.
+function(halvorn_windows_library name export description)
   set(HALVORN_LIBRARY_NAME ${name})
   set(HALVORN_LIBRARY_DESCRIPTION "${description}")
   string(REPLACE "." "," HALVORN_VERSION_COMMAS "${PROJECT_VERSION}")
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
-  target_sources(${name} PRIVATE ${rc})
+  set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+  file(WRITE ${def} "LIBRARY ${name}.dll\nEXPORTS\n  ${export}\n")
+  target_sources(${name} PRIVATE ${rc} ${def})
   set_target_properties(${name} PROPERTIES PREFIX "")
+
+  find_program(HALVORN_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  set(lib ${CMAKE_CURRENT_BINARY_DIR}/${name}.lib)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${HALVORN_DLLTOOL} -m i386:x86-64 -d ${def} -D ${name}.dll -l ${lib}
+    DEPENDS ${def}
+    COMMENT "Making the MSVC import library ${name}.lib")
+  add_custom_target(${name}_msvc_import ALL DEPENDS ${lib})
+  install(FILES ${def} ${lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 endfunction()
 
 # A shared object with the project's version and SONAME whose dynamic symbol
@@ -70,4 +99,11 @@ function(halvorn_elf_library name export)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     LINK_DEPENDS ${map})
+endfunction()
+
+# Writes FILE.gz beside FILE, a file that configure_file made: gzip -9 without
+# name or time stamp, so that the same text gives the same bytes, as Debian
+# wants of manual pages and changelogs.
+function(halvorn_gzip file)
+  execute_process(COMMAND gzip -9 -n -k -f ${file} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()

@@ -15,4 +15,8 @@ size_t AnsiToUtf16(std::string_view text, std::span<char16_t> out) {
   return written > 0 ? static_cast<size_t>(written) : 0;
 }
 
+size_t AnsiPieceDecoder::Decode(std::string_view piece, bool, std::span<char16_t> out) {
+  return AnsiToUtf16(piece, out);
+}
+
 }  // namespace halvorn

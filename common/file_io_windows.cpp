@@ -1,11 +1,10 @@
-// Files on Windows: the C runtime's descriptors, opened by wide-character
-// path in binary mode and not inherited by child processes.
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+// Files on Windows: the system's own handles, opened by wide-character path
+// and not inherited by child processes. Only disk files are read or written:
+// a pipe, a console or another device (NUL, COM1, \\.\pipe\...) counts as a
+// file that cannot be opened.
+#include <windows.h>
 
 #include <algorithm>
-#include <climits>
 #include <string>
 
 #include "common/file_io.h"
@@ -13,76 +12,163 @@
 namespace halvorn {
 namespace {
 
-// One call of the runtime's read and write takes at most this many bytes.
-constexpr size_t kMaxTransfer = size_t{1} << 30;
+// One read or write of the system takes at most this many bytes.
+constexpr DWORD kMaxTransfer = DWORD{1} << 30;
+// What the C runtime's open shares; deleting is shared too, so that a file
+// that could not be written can be removed while it is still open.
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
 
-int OpenWide(std::u16string_view path, int flags) noexcept {
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+std::optional<std::wstring> WideName(std::u16string_view path) noexcept {
   try {
-    const std::wstring name(path.begin(), path.end());
-    return ::_wopen(name.c_str(), flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return std::wstring(path.begin(), path.end());
   } catch (...) {
-    return -1;  // no memory for the name
+    return std::nullopt;  // no memory for the name
   }
+}
+
+HANDLE OpenExisting(const std::wstring& name, DWORD access, DWORD share) {
+  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The identity of a disk file that is not a folder; nullopt for any other
+// handle.
+std::optional<FileIdentity> DiskFileIdentity(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+bool IsSpared(const FileIdentity& identity, const File* spared) {
+  return spared != nullptr && identity == spared->Identity();
+}
+
+bool Rewind(HANDLE handle) {
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != FALSE;
 }
 
 }  // namespace
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
-  const int descriptor = OpenWide(path, _O_RDONLY);
-  if (descriptor < 0) return std::nullopt;
-  return File(descriptor);
-}
-
-std::optional<File> File::CreateForWriting(std::u16string_view path) noexcept {
-  const int descriptor = OpenWide(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
-  if (descriptor < 0) return std::nullopt;
-  return File(descriptor);
+  const std::optional<std::wstring> name = WideName(path);
+  if (!name) return std::nullopt;
+  const HANDLE handle = OpenExisting(*name, GENERIC_READ, kShareReadWrite);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> identity = DiskFileIdentity(handle);
+  if (!identity) {
+    CloseHandle(handle);
+    return std::nullopt;
+  }
+  return File(FromHandle(handle), *identity);
 }
 
 File::~File() {
-  if (descriptor_ >= 0) ::_close(descriptor_);
+  if (handle_ != kNoHandle) CloseHandle(AsHandle(handle_));
 }
 
 size_t File::ReadSome(std::span<uint8_t> buffer) noexcept {
-  const int got = ::_read(descriptor_, buffer.data(), static_cast<unsigned>(std::min(buffer.size(), kMaxTransfer)));
-  return got > 0 ? static_cast<size_t>(got) : 0;
+  DWORD got = 0;
+  const auto size = static_cast<DWORD>(std::min<size_t>(buffer.size(), kMaxTransfer));
+  if (!ReadFile(AsHandle(handle_), buffer.data(), size, &got, nullptr)) return 0;
+  return got;
 }
 
-// The runtime has no positioned read: the position is moved there and back.
+// A read at an offset moves the position of a handle opened for plain
+// reads: it is put back afterwards.
 size_t File::ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept {
-  const __int64 position = ::_telli64(descriptor_);
-  if (position < 0 || offset > static_cast<uint64_t>(LLONG_MAX)) return 0;
+  const HANDLE handle = AsHandle(handle_);
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return 0;
   size_t total = 0;
-  if (::_lseeki64(descriptor_, static_cast<__int64>(offset), SEEK_SET) >= 0) {
-    while (total < buffer.size()) {
-      const size_t got = ReadSome(buffer.subspan(total));
-      if (got == 0) break;
-      total += got;
-    }
+  while (total < buffer.size()) {
+    const uint64_t at = offset + total;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min<size_t>(buffer.size() - total, kMaxTransfer));
+    if (!ReadFile(handle, buffer.data() + total, size, &got, &where) || got == 0) break;
+    total += got;
   }
-  ::_lseeki64(descriptor_, position, SEEK_SET);
+  SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
   return total;
 }
 
-bool File::IsFolder() const noexcept {
-  struct _stati64 status;
-  return ::_fstati64(descriptor_, &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
-}
-
 std::optional<uint64_t> File::Size() const noexcept {
-  struct _stati64 status;
-  if (::_fstati64(descriptor_, &status) != 0 || status.st_size < 0) return std::nullopt;
-  return static_cast<uint64_t>(status.st_size);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(AsHandle(handle_), &size) || size.QuadPart < 0) return std::nullopt;
+  return static_cast<uint64_t>(size.QuadPart);
 }
 
-bool File::Write(std::span<const uint8_t> bytes) noexcept {
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<unsigned>(std::min(bytes.size(), kMaxTransfer));
-    const int put = ::_write(descriptor_, bytes.data(), chunk);
-    if (put <= 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(put));
+std::optional<OutputFile> OutputFile::Create(std::u16string_view path, const File* spared) noexcept {
+  std::optional<std::wstring> name = WideName(path);
+  if (!name) return std::nullopt;
+  // An existing file is looked at through a handle that may do nothing with
+  // it, so that nothing but a disk file is ever opened for writing, and the
+  // spared file is not opened for writing at all.
+  const HANDLE look = OpenExisting(*name, 0, kShareAll);
+  std::optional<FileIdentity> existing;
+  if (look != INVALID_HANDLE_VALUE) {
+    existing = DiskFileIdentity(look);
+    CloseHandle(look);
+    if (!existing || IsSpared(*existing, spared)) return std::nullopt;
+  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return std::nullopt;  // a folder, a missing folder, a name the system refuses
   }
-  return true;
+  // Not truncated by the open: the file the name leads to now is checked
+  // again before it is emptied, since the name may have changed meanwhile.
+  const HANDLE handle =
+      CreateFileW(name->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<FileIdentity> opened = DiskFileIdentity(handle);
+  const bool usable = opened && !IsSpared(*opened, spared) && (!existing || *opened == *existing) &&
+                      Rewind(handle) && SetEndOfFile(handle);
+  if (!usable) {
+    CloseHandle(handle);
+    return std::nullopt;
+  }
+  return OutputFile(FromHandle(handle), *opened, std::move(*name));
+}
+
+bool OutputFile::Write(std::span<const uint8_t> bytes) noexcept {
+  while (!failed_ && !bytes.empty()) {
+    DWORD put = 0;
+    const auto size = static_cast<DWORD>(std::min<size_t>(bytes.size(), kMaxTransfer));
+    if (WriteFile(AsHandle(handle_), bytes.data(), size, &put, nullptr) && put > 0) {
+      bytes = bytes.subspan(put);
+    } else {
+      failed_ = true;
+    }
+  }
+  return !failed_;
+}
+
+bool OutputFile::Close(intptr_t handle) noexcept { return CloseHandle(AsHandle(handle)) != FALSE; }
+
+void OutputFile::Empty(intptr_t handle) noexcept {
+  if (Rewind(AsHandle(handle))) SetEndOfFile(AsHandle(handle));
+}
+
+// Through a handle of its own with the right to delete, which takes effect
+// once every handle of the file is closed.
+void OutputFile::RemoveIfStillOurs() const noexcept {
+  const HANDLE handle = OpenExisting(name_, DELETE, kShareAll);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  if (DiskFileIdentity(handle) == identity_) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(handle);
 }
 
 }  // namespace halvorn

@@ -24,15 +24,16 @@ bool HasUnpairedSurrogate(std::u16string_view text) {
 
 }  // namespace
 
-bool NativeFileName(std::u16string_view path, std::span<char> out) noexcept {
-  if (path.size() >= out.size() / kMaxUtf8BytesPerUnit) return false;
+std::optional<std::string> NativeFileName(std::u16string_view path) {
   // Plain ASCII, the common case, needs no surrogate check.
   size_t ascii = 0;
-  for (; ascii < path.size() && path[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(path[ascii]);
+  while (ascii < path.size() && path[ascii] < 0x80) ++ascii;
   const std::u16string_view rest = path.substr(ascii);
-  if (HasUnpairedSurrogate(rest)) return false;
-  out[ascii + EncodeUtf8(rest, out.subspan(ascii))] = '\0';
-  return true;
+  if (HasUnpairedSurrogate(rest)) return std::nullopt;
+  std::string name(ascii + rest.size() * kMaxUtf8BytesPerUnit, '\0');
+  for (size_t i = 0; i < ascii; ++i) name[i] = static_cast<char>(path[i]);
+  name.resize(ascii + EncodeUtf8(rest, std::span<char>(name).subspan(ascii)));
+  return name;
 }
 
 size_t EncodeUtf8(std::u16string_view text, std::span<char> out) {

@@ -78,7 +78,6 @@ constexpr size_t kMaxBlockLength = 65536;
 // another and go over the same bytes again; without this bound such a block
 // costs time quadratic in its length.
 constexpr size_t kMaxEntriesPerBlock = kMaxBlockLength / kEntrySize;
-constexpr size_t kUserCommentMaxChars = 199;
 constexpr int32_t kLowIsoFactor = 200;
 constexpr int32_t kLowIsoLimit = 50;
 
@@ -103,11 +102,14 @@ void TakeUnitFactor(float& field, int32_t unit) {
   }
 }
 
-// APEX values: exposure time 1 / 2^v, f-number 2^(v / 2).
+// APEX values: exposure time 1 / 2^v, f-number 2^(v / 2). A NaN comes out
+// as it goes in, sign included, as the double arithmetic leaves it; said
+// outright, since a compiler that knows exp is never negative may otherwise
+// drop the sign.
 float ShutterSpeedToExposureTime(double v) {
-  return ToFloat(1.0 / std::exp(v * std::log(2.0)));
+  return ToFloat(std::isnan(v) ? v : 1.0 / std::exp(v * std::log(2.0)));
 }
-float ApertureToFNumber(double v) { return ToFloat(std::exp(v * std::log(2.0) * 0.5)); }
+float ApertureToFNumber(double v) { return ToFloat(std::isnan(v) ? v : std::exp(v * std::log(2.0) * 0.5)); }
 
 // What the summary takes from each tag, and how.
 enum class Conversion : uint8_t {

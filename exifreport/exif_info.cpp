@@ -1,5 +1,11 @@
-// The EXIFInfo export: reads the JPEG file, formats the report into the
-// library's own buffer, and writes the report file when one is named.
+// The EXIFInfo export: reads the JPEG file, formats the report, writes the
+// report file when one is named, and hands the report over in the library's
+// own buffer.
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "common/file_io.h"
 #include "common/utf16.h"
 #include "exifreport/exif_report.h"
@@ -15,27 +21,38 @@ char16_t DataText[kDataTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
-std::optional<File> CreateReportFile(std::u16string_view path) {
-  return path.empty() ? std::nullopt : File::CreateForWriting(path);
-}
-
-void WriteReport(File& file, std::u16string_view report) {
+// Everything one call works with, in one heap block of its own: the call's
+// stack stays small (the reader alone holds tens of KiB), and a call that
+// runs beside another writes its report file from its own text, never from
+// the shared buffers that the other call may be filling.
+struct CallState {
+  JpegExifReader reader;
+  std::optional<JpegInput> input;
+  char16_t report[kReportTextCapacity];
+  char16_t data[kDataTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
-  const size_t size = EncodeUtf8(report, utf8);
-  file.Write({reinterpret_cast<const uint8_t*>(utf8), size});
+};
+
+// The report file holds the whole report or is not there: a file that cannot
+// be written whole is removed. It is never the JPEG file itself, by any name.
+void WriteReportFile(std::u16string_view path, const File* jpeg, CallState& call, size_t length) {
+  std::optional<OutputFile> file = OutputFile::Create(path, jpeg);
+  if (!file) return;
+  const size_t size = EncodeUtf8({call.report, length}, call.utf8);
+  file->Write({reinterpret_cast<const uint8_t*>(call.utf8), size});
+  file->Commit();
 }
 
 void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
+  const auto call = std::make_unique_for_overwrite<CallState>();
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
-  // The report file is created, or emptied, before the JPEG file is read.
-  std::optional<File> reportFile = CreateReportFile(reportPath);
-  JpegExifReader reader;
-  if (jpeg) {
-    JpegInput input(*jpeg);
-    reader.ScanJpeg(input);
-  }
-  const size_t length = FormatReport(*reader.Summary, ReportText, DataText);
-  if (reportFile) WriteReport(*reportFile, {ReportText, length});
+  if (jpeg) call->reader.ScanJpeg(call->input.emplace(*jpeg));
+  const size_t length = FormatReport(*call->reader.Summary, call->report, call->data);
+  // The report file is made once the report is complete, and while the JPEG
+  // file is still open, so that it can tell the two apart.
+  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, *call, length);
+  std::memcpy(ReportText, call->report, (length + 1) * sizeof(char16_t));
+  std::memcpy(DataText, call->data, (std::char_traits<char16_t>::length(call->data) + 1) * sizeof(char16_t));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "exifreport/exif_report.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -70,14 +71,22 @@ struct TextLine {
   std::u16string_view label;
   size_t maxChars;
   std::string_view (*text)(const ExifSummary&);
+  // Shorter lengths at which a source of the text cuts it; 0 for none.
+  std::array<size_t, 2> shorterCuts;
+
+  // A text of a length where it is cut may have been cut inside a character.
+  bool MayBeCut(std::string_view of) const {
+    return of.size() == maxChars || (!of.empty() && std::ranges::find(shorterCuts, of.size()) != shorterCuts.end());
+  }
 };
 
 template <auto Field>
-constexpr TextLine Text(std::u16string_view label) {
+constexpr TextLine Text(std::u16string_view label, std::array<size_t, 2> shorterCuts = {}) {
   using Array = std::remove_reference_t<decltype(std::declval<const ExifSummary&>().*Field)>;
   constexpr size_t capacity = std::extent_v<Array>;
   return {label, capacity - 1,
-          [](const ExifSummary& summary) { return std::string_view(summary.*Field, strnlen(summary.*Field, capacity)); }};
+          [](const ExifSummary& summary) { return std::string_view(summary.*Field, strnlen(summary.*Field, capacity)); },
+          shorterCuts};
 }
 
 constexpr TextLine kTextLines[] = {
@@ -85,7 +94,7 @@ constexpr TextLine kTextLines[] = {
     Text<&ExifSummary::CameraMake>(u"Camera Make: "),
     Text<&ExifSummary::CameraModel>(u"CameraModel: "),
     Text<&ExifSummary::DateTime>(u"DateTime: "),
-    Text<&ExifSummary::Comments>(u"Comments: "),
+    Text<&ExifSummary::Comments>(u"Comments: ", {kCommentSectionMaxChars, kUserCommentMaxChars}),
 };
 constexpr std::u16string_view kDataLabel = u"Data:\r\n";
 
@@ -112,9 +121,10 @@ class Utf16Writer {
     length_ += text.size();
   }
   void LineEnd() { Units(u"\r\n"sv); }
-  void Ansi(std::string_view text) {
+  // `cut` when the text may have been cut at its end.
+  void Ansi(std::string_view text, bool cut) {
     if (text.size() > Room()) return;
-    length_ += AnsiToUtf16(text, out_.subspan(length_));
+    length_ += AnsiPieceDecoder().Decode(text, cut, out_.subspan(length_));
   }
 
   // "%d".
@@ -222,7 +232,8 @@ size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextC
   Utf16Writer writer(report);
   for (const TextLine& line : kTextLines) {
     writer.Units(line.label);
-    writer.Ansi(line.text(summary));
+    const std::string_view text = line.text(summary);
+    writer.Ansi(text, line.MayBeCut(text));
     writer.LineEnd();
   }
   writer.Units(kDataLabel);

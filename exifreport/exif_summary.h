@@ -4,9 +4,16 @@
 // each text terminated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace halvorn::exif {
+
+// The longest Comments text of each source, where a longer one is cut: the
+// text of a comment section, which is its first 1000 bytes less the two
+// length bytes, and a user comment.
+inline constexpr size_t kCommentSectionMaxChars = 998;
+inline constexpr size_t kUserCommentMaxChars = 199;
 
 struct ExifSummary {
   char Version[5];       // Exif version tag, four characters

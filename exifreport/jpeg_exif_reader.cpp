@@ -6,14 +6,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HALVORN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define HALVORN_ADDRESS_SANITIZER 1
-#endif
+#include "common/address_sanitizer.h"
 #if defined(HALVORN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -35,7 +28,7 @@ constexpr int kComment = 0xFE;
 // A marker code may be preceded by fill bytes 0xFF; more than six in a row is
 // taken as a corrupt file rather than padding.
 constexpr int kMaxFillBytes = 6;
-constexpr size_t kMaxCommentSectionBytes = 1000;
+constexpr size_t kMaxCommentSectionBytes = kCommentSectionMaxChars + 2;
 
 bool IsStartOfFrame(int marker) {
   return marker >= kStartOfFrameFirst && marker <= kStartOfFrameLast && marker != kHuffmanTable &&

@@ -14,17 +14,24 @@ case "${1:-linux}" in
   linux)
     # llvm gives the sanitizer runtime its symbolizer, of the same release as
     # clang, so that a report names functions and lines.
+    # The install test makes the Debian packages (dpkg-shlibdeps finds their
+    # dependencies among the ELF files that file picks out) and checks them
+    # with lintian.
     packages=(
       "${demo_packages[@]}" pkgconf binutils
       clang llvm libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev
+      dpkg-dev file lintian
       python3  # the CLI tests read its JSON and CSV back and drive a pseudo-terminal
     ) ;;
   windows)
-    # GoogleTest is built from its Debian sources for the target.
+    # GoogleTest is built from its Debian sources for the target. LLVM makes
+    # the import libraries in MSVC's format, and clang-cl with lld-link builds
+    # the host that links against them as MSVC would.
     packages=(
       cmake ninja-build googletest fonts-liberation
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+      llvm clang lld
     ) ;;
   armhf)
     # The target's libraries come from Debian's armhf packages (multiarch).

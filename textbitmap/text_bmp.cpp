@@ -31,6 +31,7 @@ int32_t ClampToInt32(int64_t value) {
 
 void DrawLines(File& textFile, gfx::ContextHandle context, int32_t width, int32_t height, int32_t lineHeight) {
   LineReader reader(textFile);
+  AnsiPieceDecoder decoder;
   char piece[kMaxPieceBytes];
   char16_t text[kMaxPieceBytes];
   int64_t offset = 0;
@@ -40,7 +41,10 @@ void DrawLines(File& textFile, gfx::ContextHandle context, int32_t width, int32_
     // A NUL ends the drawn text; a tab draws as one space, with no tab stops.
     const size_t drawn = static_cast<size_t>(std::find(piece, piece + length, '\0') - piece);
     std::replace(piece, piece + drawn, '\t', ' ');
-    const size_t units = AnsiToUtf16({piece, drawn}, text);
+    // A piece that fills its read without a line feed is cut there, maybe
+    // inside a character that the next piece finishes.
+    const bool goesOn = drawn == kMaxPieceBytes && piece[drawn - 1] != '\n';
+    const size_t units = decoder.Decode({piece, drawn}, goesOn, text);
     const gfx::TextRect rect{kLeft, ClampToInt32(offset + 1), width, height};
     gfx::DrawTextRect(context, {text, units}, rect, gfx::kTextFormatPlain);
     if (reader.AtEnd()) break;
@@ -49,20 +53,21 @@ void DrawLines(File& textFile, gfx::ContextHandle context, int32_t width, int32_
 
 void DrawTextFile(std::u16string_view bmpPath, std::u16string_view textPath, int32_t height, int32_t width,
                   int32_t lineHeight) {
+  // Without the text there is no picture, and no file: the text file is
+  // opened first, so that one that cannot be (a missing file, a folder, a
+  // FIFO, a device) costs no picture memory and no font.
+  std::optional<File> textFile = File::OpenForReading(textPath);
+  if (!textFile) return;
   const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
   const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, width, height);
   if (surface.Pixels != nullptr) std::memset(surface.Pixels, 0xFF, gfx::PixelBytes(surface));
   const gfx::FontHandle font = gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName);
   gfx::SelectIntoContext(surface.Context, font);
-  // Without the text, or without pixels, there is no picture, and no file.
+  // Without pixels there is no picture either.
   if (surface.Pixels != nullptr) {
-    // A folder holds no text: it counts as a text file that cannot be opened.
-    std::optional<File> textFile = File::OpenForReading(textPath);
-    if (textFile && !textFile->IsFolder()) {
-      DrawLines(*textFile, surface.Context, width, height, lineHeight);
-      textFile.reset();  // closed before the picture is saved, which may replace it
-      gfx::WriteBmpFile(surface, bmpPath);
-    }
+    DrawLines(*textFile, surface.Context, width, height, lineHeight);
+    textFile.reset();  // closed before the picture is saved, which may replace it
+    gfx::WriteBmpFile(surface, bmpPath);
   }
   gfx::ReleaseGraphicsObject(surface.Context);
   gfx::ReleaseGraphicsObject(display);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace halvorn {
 namespace {
@@ -40,6 +41,46 @@ TEST(AnsiToUtf16, DecodesUtf8WhenValidElseWindows1252) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decode(c.bytes), c.expected);
+  }
+}
+
+// Each row cuts one text into pieces; `goesOn` marks a piece after which the
+// text goes on.
+TEST(AnsiPieceDecoder, ASequenceSplitByACutShowsAsOneReplacementPerByte) {
+  struct Piece {
+    std::string bytes;
+    bool goesOn;
+    std::u16string expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+  };
+  const Case cases[] = {
+      {"euro sign cut after its first byte",
+       {{"ab\xE2", true, u"ab\uFFFD"}, {"\x82\xAC" "cd", false, u"\uFFFD\uFFFD" u"cd"}}},
+      {"euro sign cut after its second byte",
+       {{"\xC3\xA9\xE2\x82", true, u"\u00E9\uFFFD\uFFFD"}, {"\xAC", false, u"\uFFFD"}}},
+      {"four-byte sequence cut in three pieces",
+       {{"\xF0\x9F", true, u"\uFFFD\uFFFD"}, {"\x93", true, u"\uFFFD"}, {"\xB7!", false, u"\uFFFD!"}}},
+      {"a field cut at its end, with nothing after it", {{"Kamera \xE6\x97", true, u"Kamera \uFFFD\uFFFD"}}},
+      {"a text that ends there is not cut: Windows-1252", {{"caf\xE9", false, u"caf\u00E9"}}},
+      {"a cut that splits no sequence changes nothing",
+       {{"caf\xC3\xA9", true, u"caf\u00E9"}, {"\x80 euro", false, u"\u20AC euro"}}},
+      {"an invalid start is no sequence: Windows-1252", {{"ab\xED\xA0", true, u"ab\u00ED\u00A0"}}},
+      {"the rest of the piece still decides",
+       {{"\xE2", true, u"\uFFFD"}, {"\x82\xAC\xFF", false, u"\u201A\u00AC\u00FF"}}},
+      {"only the bytes the cut sequence lacks finish it",
+       {{"\xC3", true, u"\uFFFD"}, {"\xA9\xA9", false, u"\u00A9\u00A9"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnsiPieceDecoder decoder;
+    for (const Piece& piece : c.pieces) {
+      std::u16string out(piece.bytes.size(), u'\0');
+      out.resize(decoder.Decode(piece.bytes, piece.goesOn, out));
+      EXPECT_EQ(out, piece.expected);
+    }
   }
 }
 

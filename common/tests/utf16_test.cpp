@@ -29,14 +29,12 @@ TEST(Utf16Argument, NullIsEmpty) {
 }
 
 TEST(NativeFileName, IsTheUtf8NameOrNothing) {
-  char name[64];
-  ASSERT_TRUE(NativeFileName(u"b\u00E4r/\u65E5\u672C \U0001F4F7.jpg", name));
-  EXPECT_STREQ(name, "b\xC3\xA4r/\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7.jpg");
-  EXPECT_FALSE(NativeFileName(std::u16string{u'a', char16_t{0xD800}}, name)) << "unpaired high surrogate";
-  EXPECT_FALSE(NativeFileName(std::u16string{char16_t{0xDC00}, u'a'}, name)) << "unpaired low surrogate";
-  EXPECT_FALSE(NativeFileName(std::u16string(21, u'x'), name)) << "too long for the buffer";
-  ASSERT_TRUE(NativeFileName(u"", name));
-  EXPECT_STREQ(name, "");
+  EXPECT_EQ(NativeFileName(u"b\u00E4r/\u65E5\u672C \U0001F4F7.jpg"),
+            "b\xC3\xA4r/\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x93\xB7.jpg");
+  EXPECT_EQ(NativeFileName(std::u16string{u'a', char16_t{0xD800}}), std::nullopt) << "unpaired high surrogate";
+  EXPECT_EQ(NativeFileName(std::u16string{char16_t{0xDC00}, u'a'}), std::nullopt) << "unpaired low surrogate";
+  EXPECT_EQ(NativeFileName(std::u16string(5000, u'x')), std::string(5000, 'x')) << "no length limit of its own";
+  EXPECT_EQ(NativeFileName(u""), "");
 }
 
 }  // namespace

@@ -393,6 +393,19 @@ TEST(ExifTags, EachNumericTagFollowsItsConversionAndRule) {
   }
 }
 
+// 1 / 2^v and 2^(v / 2) of a NaN are that NaN, its sign included.
+TEST(ExifTags, ApexValuesKeepTheSignOfANaN) {
+  for (const double nan : {kNaN, -kNaN}) {
+    SCOPED_TRACE(std::signbit(nan) ? "-NaN" : "NaN");
+    const Parsed parsed(OneDirectory(ByteOrder::LittleEndian,
+                                     {Double(kShutterSpeedValue, nan), Double(kApertureValue, nan)}));
+    EXPECT_TRUE(std::isnan(parsed.Summary().ExposureTime));
+    EXPECT_EQ(std::signbit(parsed.Summary().ExposureTime), std::signbit(nan));
+    EXPECT_TRUE(std::isnan(parsed.Summary().ApertureFNumber));
+    EXPECT_EQ(std::signbit(parsed.Summary().ApertureFNumber), std::signbit(nan));
+  }
+}
+
 using TextField = std::string (*)(const ExifSummary&);
 template <auto Member>
 std::string TextOf(const ExifSummary& summary) {

@@ -157,6 +157,9 @@ TEST(ExifReport, TextsDecodeAsUtf8WhenValidAndAsWindows1252Otherwise) {
       {"overlong form", "\xC0\x80", u"\u00C0\u20AC"},
       {"encoded surrogate", "\xED\xA0\x80", u"\u00ED\u00A0\u20AC"},
       {"truncated sequence", "\xE2\x82", u"\u00E2\u201A"},
+      // 31 bytes fill the field: its text may have been cut inside a character.
+      {"full field cut inside a character", "Kamera \xE6\x97\xA5\xE6\x9C\xAC \xE8\xA3\xBD 0123456789 \xE2\x82",
+       u"Kamera \u65E5\u672C \u88FD 0123456789 \uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +167,23 @@ TEST(ExifReport, TextsDecodeAsUtf8WhenValidAndAsWindows1252Otherwise) {
     std::strcpy(s.CameraMake, c.bytes);
     const std::u16string line = u"\r\nCamera Make: " + c.text + u"\r\nCameraModel: \r\n";
     EXPECT_NE(Format(s).text.find(line), std::u16string::npos);
+  }
+}
+
+// A comment is cut at the field's capacity, or where its source cuts it: a
+// comment section's text and a user comment are shorter. Only there is a
+// sequence at its end taken as cut.
+TEST(ExifReport, ACommentCutInsideACharacterKeepsItsUtf8) {
+  for (const size_t length : {kUserCommentMaxChars, kCommentSectionMaxChars, sizeof(ExifSummary::Comments) - 1,
+                              size_t{200}}) {
+    SCOPED_TRACE(length);
+    ExifSummary s{};
+    const std::string text = std::string("\xC3\xA9").append(length - 3, 'c').append("\xE2");
+    text.copy(s.Comments, text.size());
+    const bool cut = length != 200;
+    std::u16string expected = u"\r\nComments: ";
+    expected.append(cut ? u"\u00E9" : u"\u00C3\u00A9").append(length - 3, u'c').append(cut ? u"\uFFFD" : u"\u00E2");
+    EXPECT_NE(Format(s).text.find(expected.append(u"\r\n")), std::u16string::npos);
   }
 }
 

@@ -29,6 +29,17 @@ HALVORN_API int32_t BMPImage(const char16_t* BasePath, const char16_t* OverlayPa
 
 #ifdef __cplusplus
 }
+
+namespace halvorn {
+using ::BMPImage;
+#  ifdef _WIN32
+inline int32_t BMPImage(const wchar_t* BasePath, const wchar_t* OverlayPath, int32_t OverlayX, int32_t OverlayY,
+                        int32_t Mode, const wchar_t* BmpPath) {
+  return ::BMPImage(reinterpret_cast<const char16_t*>(BasePath), reinterpret_cast<const char16_t*>(OverlayPath),
+                    OverlayX, OverlayY, Mode, reinterpret_cast<const char16_t*>(BmpPath));
+}
+#  endif
+}  // namespace halvorn
 #endif
 
 #endif

@@ -14,4 +14,14 @@
 #  define HALVORN_API
 #endif
 
+/* C++ callers may also call each export as halvorn::<Export>. On Windows,
+ * where wchar_t is 16 bits and holds UTF-16 as char16_t does, that name also
+ * takes wchar_t paths (L"..."), the form the system's own calls take. The
+ * global name stays a single C function, so that decltype(EXIFInfo) and
+ * &EXIFInfo, with which a host types what GetProcAddress returns, still
+ * compile. */
+#if defined(__cplusplus) && defined(_WIN32)
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t holds UTF-16 on Windows");
+#endif
+
 #endif

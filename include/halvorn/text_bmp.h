@@ -32,6 +32,17 @@ HALVORN_API int32_t Text2BMP(const char16_t* BmpPath, const char16_t* TextPath, 
 
 #ifdef __cplusplus
 }
+
+namespace halvorn {
+using ::Text2BMP;
+#  ifdef _WIN32
+inline int32_t Text2BMP(const wchar_t* BmpPath, const wchar_t* TextPath, int32_t PictureHeight, int32_t PictureWidth,
+                        int32_t LineHeight) {
+  return ::Text2BMP(reinterpret_cast<const char16_t*>(BmpPath), reinterpret_cast<const char16_t*>(TextPath),
+                    PictureHeight, PictureWidth, LineHeight);
+}
+#  endif
+}  // namespace halvorn
 #endif
 
 #endif

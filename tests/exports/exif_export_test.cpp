@@ -93,6 +93,17 @@ TEST_F(ExifExport, ReportFileThatCannotBeOpenedIsSkipped) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+// By its own name or through a hard link: the JPEG is never the report file.
+TEST_F(ExifExport, AReportPathNamingTheJpegItselfIsSkipped) {
+  const fs::path jpeg = dir_ / "photo.jpg";
+  fs::copy_file(sample_, jpeg);
+  fs::create_hard_link(jpeg, dir_ / "report.txt");
+  const std::u16string report = Run(sample_);
+  EXPECT_EQ(Run(jpeg, jpeg), report);
+  EXPECT_EQ(Run(jpeg, dir_ / "report.txt"), report);
+  EXPECT_TRUE(ReadFile(jpeg) == ReadFile(sample_)) << "the JPEG was changed";
+}
+
 TEST_F(ExifExport, SecondCallOverwritesTheSameBuffer) {
   const char16_t* first = exifInfo_(Utf16(sample_).c_str(), u"");
   ASSERT_NE(std::u16string(first), kEmptyReport);

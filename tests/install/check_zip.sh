@@ -1,16 +1,42 @@
 #!/bin/sh
-# usage: check_zip.sh BUILD SOURCE — makes the .zip of the Windows build and
-# checks its files against the list.
+# usage: check_zip.sh BUILD SOURCE — makes the .zip of the Windows build,
+# checks its files against the list, and builds against what it holds, each
+# through its CMake package's components, the hosts a Windows project would:
+# the C and the C++ host with MinGW, which link the lib*.dll.a files, and the
+# host in MSVC's form with clang-cl and lld-link, which links the .lib files
+# and passes wchar_t paths. All three run under Wine, the DLLs beside them.
 set -eu
 build=$(cd "$1" && pwd)
-here=$(cd "$2" && pwd)/tests/install
+source=$(cd "$2" && pwd)
+here="$source/tests/install"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$here/hosts.sh"
+
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G ZIP >/dev/null)
 zip=$(ls "$work"/halvorn-*.zip)
-(cd "$work" && cmake -E tar tf "$zip") | grep -v '/$' | sed 's|^[^/]*/||' | sort > "$work/zip-files.txt"
-if ! diff -u "$here/zip-files.txt" "$work/zip-files.txt"; then
-  echo "FAIL: the .zip's files differ from the list"
-  exit 1
-fi
+(cd "$work" && cmake -E tar tf "$zip") | grep -v '/$' | sed 's|^[^/]*/||' | sort >"$work/zip-files.txt"
+diff -u "$here/zip-files.txt" "$work/zip-files.txt" || fail "the .zip's files differ from the list"
 echo "zip: $(basename "$zip") ok"
+
+(cd "$work" && cmake -E tar xf "$zip")
+tree=${zip%.zip}
+
+# build_hosts NAME TOOLCHAIN FLAGS: the hosts that TOOLCHAIN builds, with the
+# DLLs copied beside them.
+build_hosts() {
+  cmake -S "$here" -B "$work/$1" -G Ninja --toolchain "$2" -DCMAKE_BUILD_TYPE=Release \
+    -DHalvorn_DIR="$tree/lib/cmake/Halvorn" -DCMAKE_C_FLAGS="$3" -DCMAKE_CXX_FLAGS="$3" >/dev/null
+  cmake --build "$work/$1" >/dev/null
+  cp "$tree"/bin/*.dll "$work/$1/"
+}
+
+build_hosts mingw "$source/cmake/toolchain-mingw-w64.cmake" "-Wall -Wextra -Wpedantic -Werror"
+run_host mingw-c "$work/mingw/host_c.exe" wine
+run_host mingw-cpp "$work/mingw/host_cpp.exe" wine
+# clang works as clang-cl when it is called by that name; Debian ships the
+# name only with clang-tools, which the check has no other use for.
+mkdir "$work/bin"
+ln -s "$(command -v clang)" "$work/bin/clang-cl"
+PATH="$work/bin:$PATH" build_hosts msvc "$here/msvc-toolchain.cmake" "/W4 /WX"
+run_host msvc-cpp "$work/msvc/host_msvc.exe" wine

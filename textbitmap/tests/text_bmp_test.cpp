@@ -189,7 +189,7 @@ class TextToBmp : public testing::Test {
 };
 
 TEST_F(TextToBmp, EachLineDrawsInItsOwnCell) {
-  const std::string wideLine = "W" + std::string(kMaxPieceBytes - 1, ' ');  // ink only at its start
+  const std::string wideLine = std::string("W").append(kMaxPieceBytes - 1, ' ');  // ink only at its start
   struct Case {
     const char* name;
     std::string text;
@@ -240,6 +240,10 @@ TEST_F(TextToBmp, TextsThatDrawTheSamePictureGiveTheSameFile) {
       {"UTF-8 and Windows-1252 e acute", "caf\xC3\xA9", "caf\xE9"},
       {"each line is decoded on its own", "caf\xC3\xA9\ncaf\xE9", "caf\xE9\ncaf\xE9"},
       {"UTF-8 and Windows-1252 euro sign", "\xE2\x82\xAC 5", "\x80 5"},
+      // Only the first letters of the long line fit the picture.
+      {"a UTF-8 character cut by the 999-byte edge shows as U+FFFD on both sides",
+       std::string(kMaxPieceBytes - 2, 'a').append("\xE2\x82\xAC" "bc"),
+       std::string(kMaxPieceBytes - 2, 'a').append("yy\xEF\xBF\xBD" "bc")},
   });
 #endif
   for (const Case& c : cases) {

@@ -1,0 +1,77 @@
+# The Debian packages of a build for /usr, one a component: each runtime
+# library in a package named after its SONAME, the files a host's build needs
+# in libhalvorn-dev, the CLI in halvorn. Included by HalvornPackages.cmake,
+# which has the list of libraries.
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Each package's description starts with its own synopsis; CPack would put
+# the project's summary above it when there is one.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_DEBIAN_PACKAGE_SOURCE halvorn)
+# Depends come from the ELF files' needs (dpkg-shlibdeps), from the
+# components each depends on, in the same version, and from what is named
+# below; each library package says which version of it a host needs (shlibs).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# CPack gives a library package maintainer scripts that run ldconfig; Debian
+# has a trigger for that instead.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLdconfigTrigger.cmake)
+
+# Every package carries the licence as its copyright file and the changelog.
+# A changelog entry is dated from SOURCE_DATE_EPOCH when it is set, so that a
+# rebuild gives the same bytes.
+string(TIMESTAMP HALVORN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+halvorn_gzip(${PROJECT_BINARY_DIR}/changelog)
+
+# halvorn_debian_package(COMPONENT NAME SECTION SYNOPSIS TEXT): the package
+# of a component. TEXT is its extended description, lines of at most 79
+# characters, with an empty line between paragraphs.
+function(halvorn_debian_package component name section synopsis text)
+  string(TOUPPER ${component} key)
+  set(CPACK_DEBIAN_${key}_PACKAGE_NAME ${name} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${key}_PACKAGE_SECTION ${section} PARENT_SCOPE)
+  set(CPACK_DEBIAN_${key}_DESCRIPTION "${synopsis}\n${text}" PARENT_SCOPE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name}
+    RENAME copyright COMPONENT ${component})
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name}
+    COMPONENT ${component})
+endfunction()
+
+set(aboutTheProject "Halvorn is a set of three small shared libraries, each exporting one C
+function that a host loads by library name and calls by export name.")
+
+set(HalvornEXIFInfo_synopsis "JPEG picture and camera information as a text report")
+set(HalvornEXIFInfo_text "HalvornEXIFInfo reads a JPEG file's sections up to the start of scan,
+parses its Exif block and returns a fixed-shape UTF-16 text report of the
+picture's size and the camera's settings: EXIFInfo.")
+set(HalvornTextBMP_synopsis "lines of a text file drawn into a 24-bit BMP picture")
+set(HalvornTextBMP_text "HalvornTextBMP draws up to 60 lines of a text file in bold Courier New, or
+the metric-compatible Liberation Mono, on a white picture and saves it as
+a BMP file: Text2BMP.")
+set(HalvornIMGIMG_synopsis "one bitmap file copied or ANDed onto another")
+set(HalvornIMGIMG_text "HalvornIMGIMG loads two Windows bitmap files of any variant, copies or ANDs
+the second onto the first at a given point, and saves the result as a
+24-bit BMP file: BMPImage.")
+
+set(CPACK_COMPONENTS_ALL ${libraries} dev cli)
+foreach(library IN LISTS libraries)
+  string(TOLOWER "lib${library}${PROJECT_VERSION_MAJOR}" package)
+  halvorn_debian_package(${library} ${package} libs "${${library}_synopsis}"
+    "${aboutTheProject}\n\n${${library}_text}\n\nThis package holds the shared library.")
+endforeach()
+# Text2BMP draws with the face that fontconfig finds for "Courier New".
+set(CPACK_DEBIAN_HALVORNTEXTBMP_PACKAGE_DEPENDS fonts-liberation)
+
+halvorn_debian_package(dev libhalvorn-dev libdevel "development files of the Halvorn libraries"
+  "${aboutTheProject}\n\nThis package holds what a host's build needs: the C headers, the links for\nthe linker, a CMake package (find_package(Halvorn COMPONENTS EXIFInfo\nTextBMP IMGIMG)) and a pkg-config file for each library.")
+set(CPACK_COMPONENT_DEV_DEPENDS ${libraries})
+
+halvorn_debian_package(cli halvorn graphics "EXIF reports, text pictures and BMP composition from the shell"
+  "${aboutTheProject}\n\nThis package holds the command-line tool halvorn, which loads each library\nby name as a host does: halvorn exif prints a JPEG file's report,\nhalvorn text draws a text file, halvorn compose composes two bitmaps.")
+# The CLI loads the libraries at run time, so no ELF need names them.
+set(CPACK_COMPONENT_CLI_DEPENDS ${libraries})
