@@ -142,7 +142,9 @@ class ExifRun {
       return;
     }
     const std::string& path = input ? input->Path() : source;
-    if (!CheckRegular(path, name)) {
+    // The export reads only regular files, without waiting on a FIFO or a
+    // device; why it read none is told below, from its empty report.
+    if (!CheckNameable("read", path)) {
       ++unreadable_;
       return;
     }

@@ -24,17 +24,6 @@ bool CheckNameable(const char* verb, const std::string& path) {
   return false;
 }
 
-bool CheckRegular(const std::string& path, const std::string& name) {
-  if (!CheckNameable("read", path)) return false;
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
-    ReportCannot("read", name, errno);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) ReportCannot("read", name, kNotRegular);
-  return S_ISREG(status.st_mode);
-}
-
 std::optional<std::string> ReadHead(const std::string& path, size_t count, const std::string& name) {
   if (!CheckNameable("read", path)) return std::nullopt;
   // Opened without blocking, so that a FIFO with no writer, or a device,

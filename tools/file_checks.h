@@ -12,11 +12,6 @@ namespace halvorn::cli {
 // named to them.
 bool CheckNameable(const char* verb, const std::string& path);
 
-// Whether `path` names a regular file, looked up without opening it, so that
-// a FIFO or a device is refused before anything waits on it; the reason is
-// told under `name` when it is not.
-bool CheckRegular(const std::string& path, const std::string& name);
-
 // The first `count` bytes of `path` (fewer when the file is shorter), when
 // it is a regular file the CLI can read; nullopt, with the reason told under
 // `name`, when it is not.
