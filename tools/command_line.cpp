@@ -126,9 +126,4 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   return Parser(args, options, negativeOperands).Parse(error);
 }
 
-std::string OptionName(const OptionSpec& option) {
-  const std::string longName = "--" + std::string(option.longName);
-  return option.shortName != 0 ? std::string("-") + option.shortName + "/" + longName : longName;
-}
-
 }  // namespace halvorn::cli

@@ -36,7 +36,4 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
                                             const std::vector<OptionSpec>& options, bool negativeOperands,
                                             std::string& error);
 
-// How usage names an option: "--report" or "-o/--report".
-std::string OptionName(const OptionSpec& option);
-
 }  // namespace halvorn::cli

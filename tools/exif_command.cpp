@@ -193,7 +193,8 @@ class ExifRun {
       return false;
     }
     progress_.BeforeOutput();
-    std::fwrite(formatted->data(), 1, formatted->size(), stdout);
+    // A short write is told at once, while errno still says why.
+    if (std::fwrite(formatted->data(), 1, formatted->size(), stdout) != formatted->size()) FlushStdout();
     return true;
   }
 

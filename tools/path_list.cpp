@@ -61,10 +61,7 @@ void PathList::Fill() {
   std::fflush(stdout);
   const size_t kept = buffer_.size();
   buffer_.resize(kept + kReadBytes);
-  ssize_t got;
-  do {
-    got = ::read(descriptor_, buffer_.data() + kept, kReadBytes);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = ReadWaiting(descriptor_, buffer_.data() + kept, kReadBytes);
   buffer_.resize(kept + static_cast<size_t>(got > 0 ? got : 0));
   if (got < 0) {
     ReportCannot("read", name_, errno);

@@ -16,19 +16,6 @@ namespace {
 
 constexpr size_t kCopyChunkBytes = 64 * 1024;
 
-// A read that waits for data on a descriptor left non-blocking by whoever
-// opened it, and is not cut short by a signal that does not end the run.
-ssize_t ReadWaiting(int descriptor, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(descriptor, buffer, size);
-    if (got >= 0 || (errno != EINTR && errno != EAGAIN)) return got;
-    if (errno == EAGAIN) {
-      pollfd ready = {descriptor, POLLIN, 0};
-      ::poll(&ready, 1, -1);
-    }
-  }
-}
-
 bool WriteAll(int descriptor, const char* data, size_t size) {
   while (size > 0) {
     const ssize_t put = ::write(descriptor, data, size);
@@ -63,6 +50,17 @@ std::optional<Failure> CopyStream(int from, int to) {
 }
 
 }  // namespace
+
+ssize_t ReadWaiting(int descriptor, char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, size);
+    if (got >= 0 || (errno != EINTR && errno != EAGAIN)) return got;
+    if (errno == EAGAIN) {
+      pollfd ready = {descriptor, POLLIN, 0};
+      ::poll(&ready, 1, -1);
+    }
+  }
+}
 
 bool FlushStdout() {
   static bool told = false;

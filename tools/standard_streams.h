@@ -4,6 +4,9 @@
 // output is copied to it once complete.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +21,11 @@ inline constexpr const char* kStandardOutputName = "standard output";
 inline std::string InputName(const std::string& operand) {
   return operand == "-" ? kStandardInputName : operand;
 }
+
+// A read(2) that waits for data on a descriptor left non-blocking by
+// whoever opened it, and is not cut short by a signal that does not end the
+// run.
+ssize_t ReadWaiting(int descriptor, char* buffer, size_t size);
 
 // Standard output is checked where it is flushed: a failed or short write
 // fails the run, its reason told once.
