@@ -98,8 +98,9 @@ class ExifRun {
     for (const std::string& operand : operands) {
       if (!Expand(operand, read)) return;
     }
+    // A list names files only: "-" in it is the file of that name.
     for (std::string path; list && list->Next(path);) {
-      if (!Expand(path, read)) return;
+      if (!Expand(path == "-" ? "./-" : path, read)) return;
     }
     failed_ |= list && list->Failed();
   }

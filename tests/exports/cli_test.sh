@@ -166,6 +166,11 @@ check 0 "==> $jpeg <==" "halvorn: 2 files read, 0 not JPEG, 0 unreadable" exif -
 stdin_from=$work/list
 check 0 "==> $jpeg <==" "halvorn: 2 files read, 0 not JPEG, 0 unreadable" exif --files-from -
 stdin_from=
+printf -- '-\n' >"$work/list-dash"
+in_folder=$work
+row "a list names files only, \"-\" too" 1 "" "halvorn: cannot read './-': No such file or directory" \
+  exif --files-from list-dash
+in_folder=
 check 1 "" "halvorn: cannot read '$work/missing.txt': No such file or directory" exif --files-from "$work/missing.txt"
 long_path=$(printf '%05000d' 0)
 printf '%s\n%s\n' "$long_path" "$jpeg" >"$work/list-long"
