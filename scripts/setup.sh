@@ -22,6 +22,7 @@ case "${1:-linux}" in
       clang llvm libclang-rt-14-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       dpkg-dev file lintian
+      python3  # the CLI tests read its JSON and CSV back and drive a pseudo-terminal
     ) ;;
   windows)
     # GoogleTest is built from its Debian sources for the target. LLVM makes

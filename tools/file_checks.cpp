@@ -5,20 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "common/ansi_text.h"
+#include "tools/messages.h"
 
 namespace halvorn::cli {
+namespace {
 
-void ReportCannot(const char* verb, const std::string& what, const std::string& reason) {
-  std::fprintf(stderr, "halvorn: cannot %s '%s': %s\n", verb, what.c_str(), reason.c_str());
-}
+constexpr const char* kNotRegular = "not a regular file";
 
-void ReportCannot(const char* verb, const std::string& what, int error) {
-  ReportCannot(verb, what, std::strerror(error));
-}
+}  // namespace
 
 bool CheckNameable(const char* verb, const std::string& path) {
   if (IsValidUtf8(path)) return true;
@@ -26,20 +24,31 @@ bool CheckNameable(const char* verb, const std::string& path) {
   return false;
 }
 
-bool CheckReadable(const std::string& path) {
-  if (!CheckNameable("read", path)) return false;
+std::optional<std::string> ReadHead(const std::string& path, size_t count, const std::string& name) {
+  if (!CheckNameable("read", path)) return std::nullopt;
   // Opened without blocking, so that a FIFO with no writer, or a device,
   // cannot stall the check before it is refused.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
-    ReportCannot("read", path, errno);
-    return false;
+    ReportCannot("read", name, errno);
+    return std::nullopt;
   }
   struct stat status;
-  const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+  std::string head(count, '\0');
+  const char* reason = nullptr;
+  ssize_t got = 0;
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    reason = kNotRegular;
+  } else if (count > 0 && (got = ::pread(descriptor, head.data(), count, 0)) < 0) {
+    reason = std::strerror(errno);
+  }
   ::close(descriptor);
-  if (!regular) ReportCannot("read", path, "not a regular file");
-  return regular;
+  if (reason != nullptr) {
+    ReportCannot("read", name, reason);
+    return std::nullopt;
+  }
+  head.resize(static_cast<size_t>(got));
+  return head;
 }
 
 }  // namespace halvorn::cli

@@ -3,74 +3,21 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "tools/file_checks.h"
+#include "tools/messages.h"
+#include "tools/standard_streams.h"
 
 namespace halvorn::cli {
 namespace {
 
 constexpr const char* kNotWhole = "it was not written whole";
-
-// The signals that end a run from outside (hang-up, interrupt, quit,
-// termination) or through its own output (a closed pipe, a file size or CPU
-// time limit).
-constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGXCPU, SIGXFSZ};
-
-// The pending temporary file, for the signal handler to remove.
-std::atomic<const char*> pendingPath{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
-
-// Only async-signal-safe calls: the signal, held back while this runs, then
-// takes its default action and ends the run.
-void RemovePendingAndEnd(int signal) {
-  if (const char* path = pendingPath.load()) ::unlink(path);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-sigset_t EndingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kEndingSignals) sigaddset(&set, signal);
-  return set;
-}
-
-// A signal the caller ignores (under nohup, say) stays ignored.
-void RemovePendingOnSignals() {
-  struct sigaction action = {};
-  action.sa_handler = RemovePendingAndEnd;
-  action.sa_mask = EndingSignals();
-  for (const int signal : kEndingSignals) {
-    struct sigaction current;
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-}
-
-// Holds the ending signals back while the temporary file and the name the
-// handler sees change together.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = EndingSignals();
-    ::sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
 
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
@@ -78,13 +25,21 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The hidden temporary beside `target`: ".NAME.halvorn-XXXXXX".
+std::string HiddenPattern(const std::string& target) {
+  const std::filesystem::path path(target);
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string hidden = ".";  // appended, not added: GCC 12 misreads the sum as an overlap
+  hidden += path.filename().string();
+  hidden += ".halvorn-XXXXXX";
+  return (folder / hidden).string();
+}
+
 }  // namespace
 
-PendingOutput::~PendingOutput() {
-  if (path_.empty()) return;
-  SignalsHeld held;
-  ::unlink(path_.c_str());
-  pendingPath.store(nullptr);
+const std::string& PendingOutput::Name() const {
+  static const std::string standardOutput = kStandardOutputName;
+  return ToStandardOutput() ? standardOutput : out_;
 }
 
 // The file OUT names, and what its replacement keeps of it. A link is
@@ -124,24 +79,15 @@ bool PendingOutput::FindTarget() {
 }
 
 bool PendingOutput::Create() {
-  if (!CheckNameable("write", out_) || !FindTarget()) return false;
-  RemovePendingOnSignals();
-  const std::filesystem::path target(target_);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string hidden = ".";  // appended, not added: GCC 12 misreads the sum as an overlap
-  hidden += target.filename().string();
-  hidden += ".halvorn-XXXXXX";
-  std::string name = (folder / hidden).string();
-  SignalsHeld held;
-  const int descriptor = ::mkstemp(name.data());
-  if (descriptor < 0) {
-    ReportCannot("write", out_, errno);
+  if (ToStandardOutput()) {
+    if (temporary_.Create(PrivateTemporaryPattern("stdout"))) return true;
+    ReportCannot("write", Name(), errno);
     return false;
   }
-  ::close(descriptor);
-  path_ = std::move(name);
-  pendingPath.store(path_.c_str());
-  return true;
+  if (!CheckNameable("write", out_) || !FindTarget()) return false;
+  if (temporary_.Create(HiddenPattern(target_))) return true;
+  ReportCannot("write", out_, errno);
+  return false;
 }
 
 bool PendingOutput::CheckComplete(int descriptor, const CompleteSize& completeSize,
@@ -155,7 +101,7 @@ bool PendingOutput::CheckComplete(int descriptor, const CompleteSize& completeSi
   } else if (completeSize(descriptor) != static_cast<uint64_t>(status.st_size)) {
     reason = kNotWhole;
   }
-  if (reason != nullptr) ReportCannot("write", out_, reason);
+  if (reason != nullptr) ReportCannot("write", Name(), reason);
   return reason == nullptr;
 }
 
@@ -167,25 +113,27 @@ bool PendingOutput::KeepAttributes(int descriptor) const {
   return true;
 }
 
+// Standard output gets a copy; OUT gets the file itself, looked at again as
+// it is now, since the export may have run long.
+bool PendingOutput::Deliver(int descriptor) {
+  if (ToStandardOutput()) return CopyToStdout(descriptor);
+  if (!FindTarget() || !KeepAttributes(descriptor)) return false;
+  if (temporary_.MoveTo(target_)) return true;
+  ReportCannot("write", out_, errno);
+  return false;
+}
+
 bool PendingOutput::Commit(const CompleteSize& completeSize, const std::string& unwritten) {
   // An export removes a file it could not finish.
-  const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int descriptor = ::open(Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
-    ReportCannot("write", out_, kNotWhole);
+    ReportCannot("write", Name(), kNotWhole);
     return false;
   }
-  // OUT is looked at again, as it is now, since the export may have run long.
-  const bool ready = CheckComplete(descriptor, completeSize, unwritten) && FindTarget() && KeepAttributes(descriptor);
+  const bool delivered = CheckComplete(descriptor, completeSize, unwritten) && Deliver(descriptor);
   ::close(descriptor);
-  if (!ready) return false;
-  SignalsHeld held;
-  if (::rename(path_.c_str(), target_.c_str()) != 0) {
-    ReportCannot("write", out_, errno);
-    return false;
-  }
-  pendingPath.store(nullptr);
-  path_.clear();
-  return true;
+  temporary_.Remove();
+  return delivered;
 }
 
 }  // namespace halvorn::cli

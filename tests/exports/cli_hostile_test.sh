@@ -147,10 +147,57 @@ killed_mid_write TERM 143
 killed_mid_write INT 130
 killed_mid_write HUP 129
 
+# The temporaries of standard input and output are private files in
+# $TMPDIR. A CLI killed while it holds one removes it and dies of the signal;
+# one that ends removes it too.
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
+killed_holding() {
+  what=$1 pattern=$2
+  shift 2
+  timeout 60 $emulator "$halvorn" "$@" <"$work/stdin" >"$work/stdout" 2>"$work/stderr" &
+  pid=$!
+  exec 4>"$work/stdin"
+  head -c 1000 "$jpeg" >&4
+  polls=0
+  until [ "$polls" = 6000 ]; do
+    for file in "$TMPDIR"/$pattern; do
+      [ -s "$file" ] && break 2
+    done
+    polls=$((polls + 1))
+    sleep 0.01
+  done
+  kill -s TERM "$pid"
+  wait "$pid" 2>/dev/null
+  status=$?
+  exec 4>&-
+  expect "killed $what: the CLI ends by the signal" test "$status" = 143
+  expect "killed $what: no temporary is left" test -z "$(ls -A "$TMPDIR")"
+  expect "killed $what: nothing is printed" test ! -s "$work/stdout" -a ! -s "$work/stderr"
+}
+mkfifo "$work/stdin"
+killed_holding "while it copies standard input" "halvorn-stdin-*" exif -
+killed_holding "while it draws for standard output" "halvorn-stdout-*" \
+  text "$notes" - --size 8192x8192 --line-height 16
+rm "$work/stdin"
+stdin_from=$jpeg
+row "a report to standard output from standard input" 0 "Version: 0221" "" exif - --report -
+stdin_from=
+row "stdin closed" 1 "" "halvorn: cannot read 'standard input': Bad file descriptor" exif - <&-
+expect "no temporary is left by runs that end" test -z "$(ls -A "$TMPDIR")"
+
+# A list of paths is a regular file or a stream; a device is refused.
+row "a device as the list" 1 "" "halvorn: cannot read '/dev/null': not a regular file or a FIFO" exif --files-from /dev/null
+
 # A full stdout: the lost output fails the run.
 stdout_to=/dev/full
 row "stdout on a full device, exif" 1 "" "halvorn: cannot write 'standard output': No space left on device" exif "$jpeg"
 row "stdout on a full device, --help" 1 "" "halvorn: cannot write 'standard output': No space left on device" --help
+row "stdout on a full device, a picture" 1 "" "halvorn: cannot write 'standard output': No space left on device" \
+  compose "$base" "$overlay" 0 0 -
+row "stdout on a full device, JSON of many" 1 "" "halvorn: cannot write 'standard output': No space left on device" \
+  exif -q --json "$jpeg" "$jpeg"
 stdout_to=
+expect "no temporary is left when standard output is full" test -z "$(ls -A "$TMPDIR")"
 
 finish cli-hostile

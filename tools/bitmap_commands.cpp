@@ -1,0 +1,150 @@
+#include "tools/bitmap_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "halvorn/bmp_image.h"
+#include "halvorn/text_bmp.h"
+#include "tools/command_line.h"
+#include "tools/file_checks.h"
+#include "tools/library_exports.h"
+#include "tools/messages.h"
+#include "tools/pending_output.h"
+#include "tools/standard_streams.h"
+#include "tools/usage.h"
+
+namespace halvorn::cli {
+namespace {
+
+const std::vector<OptionSpec> kComposeOptions = {{"and", 0, nullptr}, {"help", 'h', nullptr}};
+const std::vector<OptionSpec> kTextOptions = {
+    {"size", 0, "a WIDTHxHEIGHT"}, {"line-height", 0, "an N"}, {"help", 'h', nullptr}};
+
+// A whole decimal number that fits 32 bits.
+bool ParseCoordinate(const std::string& text, int32_t& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+// "WIDTHxHEIGHT", both whole numbers.
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+  const size_t cross = text.find('x');
+  return cross != std::string::npos && ParseCoordinate(text.substr(0, cross), width) &&
+         ParseCoordinate(text.substr(cross + 1), height);
+}
+
+// A BMP file is complete when its size is the one its header declares: "BM",
+// then the file's size as a little-endian 32-bit number.
+std::optional<uint64_t> DeclaredBmpSize(int descriptor) {
+  uint8_t header[6];
+  if (::pread(descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header[0] != 'B' ||
+      header[1] != 'M') {
+    return std::nullopt;
+  }
+  return uint64_t{header[2]} | uint64_t{header[3]} << 8 | uint64_t{header[4]} << 16 | uint64_t{header[5]} << 24;
+}
+
+// An input as the export reads it: the file named, or for "-" a copy of
+// standard input.
+class Input {
+ public:
+  explicit Input(std::string operand) : operand_(std::move(operand)) {}
+
+  // False, with the reason told, when it cannot be read.
+  bool Open() {
+    if (operand_ != "-") return CheckReadable(operand_);
+    copy_.emplace();
+    return copy_->Create();
+  }
+  std::u16string Path() const { return Utf16(copy_ ? copy_->Path() : operand_); }
+  std::string Name() const { return InputName(operand_); }
+
+ private:
+  std::string operand_;
+  std::optional<StandardInputCopy> copy_;
+};
+
+// Parses a bitmap command's line, whose last operand is its output and the
+// others its inputs: nullopt with the status to exit with when it is a usage
+// error or asks for help.
+std::optional<CommandLine> ParseBitmapCommand(const std::vector<std::string>& args,
+                                              const std::vector<OptionSpec>& options, bool negativeOperands,
+                                              const CommandHelp& help, int& status) {
+  std::string error;
+  std::optional<CommandLine> line = ParseCommandLine(args, options, negativeOperands, error);
+  if (!line) {
+    status = UsageError(error);
+  } else if (line->Has("help")) {
+    status = PrintHelp(&help);
+    line.reset();
+  } else if (std::count(line->operands.begin(), line->operands.end() - (line->operands.empty() ? 0 : 1), "-") > 1) {
+    status = UsageError("standard input can be read only once");
+    line.reset();
+  }
+  return line;
+}
+
+}  // namespace
+
+int RunCompose(const std::vector<std::string>& args) {
+  int status = kOk;
+  // X and Y may be negative: "-20" is a number, not an option.
+  const std::optional<CommandLine> line = ParseBitmapCommand(args, kComposeOptions, true, kComposeHelp, status);
+  if (!line) return status;
+  const std::vector<std::string>& operands = line->operands;
+  if (operands.size() != 5) return UsageError("compose needs BASE OVERLAY X Y OUT");
+  int32_t x = 0, y = 0;
+  if (!ParseCoordinate(operands[2], x) || !ParseCoordinate(operands[3], y)) {
+    return UsageError("X and Y must be whole numbers");
+  }
+  Input base(operands[0]), overlay(operands[1]);
+  if (!base.Open() || !overlay.Open()) return kFailed;
+
+  using BmpImageFunction = decltype(BMPImage);
+  auto* bmpImage = LoadExport<BmpImageFunction>("libHalvornIMGIMG.so.1", "BMPImage");
+  if (bmpImage == nullptr) return kFailed;
+  PendingOutput output(operands[4]);
+  if (!output.Create()) return kFailed;
+  const int32_t mode = line->Has("and") ? 1 : 0;
+  bmpImage(base.Path().c_str(), overlay.Path().c_str(), x, y, mode, Utf16(output.Path()).c_str());
+  // The export writes nothing when an input is not a bitmap it reads.
+  const std::string unwritten = Quoted(base.Name()) + " and " + Quoted(overlay.Name()) + " are not both bitmap files";
+  return output.Commit(DeclaredBmpSize, unwritten) ? kOk : kFailed;
+}
+
+int RunText(const std::vector<std::string>& args) {
+  int status = kOk;
+  const std::optional<CommandLine> line = ParseBitmapCommand(args, kTextOptions, false, kTextHelp, status);
+  if (!line) return status;
+  const std::vector<std::string>& operands = line->operands;
+  if (operands.size() != 2) return UsageError("text needs TEXTFILE OUT");
+  int32_t width = 0, height = 0, lineHeight = 0;
+  if (!ParseSize(line->Value("size").value_or(""), width, height)) return UsageError("--size must be WIDTHxHEIGHT");
+  if (!ParseCoordinate(line->Value("line-height").value_or(""), lineHeight)) {
+    return UsageError("--line-height must be a whole number");
+  }
+  if (width <= 0 || height <= 0) return UsageError("--size needs a width and a height above 0");
+  Input text(operands[0]);
+  if (!text.Open()) return kFailed;
+
+  using TextBmpFunction = decltype(Text2BMP);
+  auto* text2Bmp = LoadExport<TextBmpFunction>("libHalvornTextBMP.so.1", "Text2BMP");
+  if (text2Bmp == nullptr) return kFailed;
+  PendingOutput output(operands[1]);
+  if (!output.Create()) return kFailed;
+  text2Bmp(Utf16(output.Path()).c_str(), text.Path().c_str(), height, width, lineHeight);
+  return output.Commit(DeclaredBmpSize, "no picture was made from " + Quoted(text.Name())) ? kOk : kFailed;
+}
+
+}  // namespace halvorn::cli

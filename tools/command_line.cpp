@@ -1,0 +1,129 @@
+#include "tools/command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace halvorn::cli {
+namespace {
+
+// getopt_long's codes for the long options: past every character.
+constexpr int kLongCodeBase = 256;
+
+bool IsNegativeNumber(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' &&
+         std::all_of(arg.begin() + 1, arg.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+class Parser {
+ public:
+  Parser(const std::vector<std::string>& args, const std::vector<OptionSpec>& options, bool negativeOperands)
+      : storage_(args), options_(options) {
+    storage_.insert(storage_.begin(), "halvorn");
+    for (std::string& arg : storage_) {
+      char* text = arg.data();
+      // Shown to getopt without its sign, so that it is not taken for
+      // options; it gets the sign back as it comes out.
+      if (negativeOperands && &arg != &storage_.front() && IsNegativeNumber(arg)) {
+        negatives_.push_back(++text);
+      }
+      argv_.push_back(text);
+    }
+    argv_.push_back(nullptr);
+    for (size_t i = 0; i < options_.size(); ++i) {
+      const OptionSpec& spec = options_[i];
+      const int takesValue = spec.valueName != nullptr ? required_argument : no_argument;
+      longOptions_.push_back({spec.longName, takesValue, nullptr, kLongCodeBase + static_cast<int>(i)});
+      if (spec.shortName != 0) {
+        shortOptions_ += spec.shortName;
+        if (takesValue == required_argument) shortOptions_ += ':';
+      }
+    }
+    longOptions_.push_back({nullptr, 0, nullptr, 0});
+  }
+
+  std::optional<CommandLine> Parse(std::string& error) {
+    CommandLine parsed;
+    const int argc = static_cast<int>(argv_.size()) - 1;
+    optind = 0;  // starts getopt_long afresh
+    opterr = 0;  // its messages are ours
+    for (;;) {
+      const int code = getopt_long(argc, argv_.data(), shortOptions_.c_str(), longOptions_.data(), nullptr);
+      if (code == -1) break;
+      if (code == 1) {
+        parsed.operands.emplace_back(Original(optarg));
+        continue;
+      }
+      const OptionSpec* spec = Find(code == '?' || code == ':' ? optopt : code);
+      if (code == '?') {
+        error = spec != nullptr ? "--" + std::string(spec->longName) + " takes no value" : Unknown();
+        return std::nullopt;
+      }
+      const std::string name = "--" + std::string(spec->longName);
+      if (code == ':') {
+        error = name + " needs " + spec->valueName;
+        return std::nullopt;
+      }
+      if (spec->valueName == nullptr) {
+        parsed.flags.insert(spec->longName);
+      } else if (!parsed.values.emplace(spec->longName, Original(optarg)).second) {
+        error = name + " given twice";
+        return std::nullopt;
+      }
+    }
+    for (int i = optind; i < argc; ++i) parsed.operands.emplace_back(Original(argv_[static_cast<size_t>(i)]));
+    return parsed;
+  }
+
+ private:
+  // Out of the option codes: "RETURN_IN_ORDER" mode, and ':' for a missing value.
+  std::string shortOptions_ = "-:";
+  std::vector<option> longOptions_;
+
+  const char* Original(const char* arg) const {
+    return std::find(negatives_.begin(), negatives_.end(), arg) != negatives_.end() ? arg - 1 : arg;
+  }
+
+  const OptionSpec* Find(int code) const {
+    if (code >= kLongCodeBase) return &options_[static_cast<size_t>(code - kLongCodeBase)];
+    for (const OptionSpec& spec : options_) {
+      if (code != 0 && spec.shortName == code) return &spec;
+    }
+    return nullptr;
+  }
+
+  // The option getopt_long did not know: a short one by its character, a long
+  // one as it was written, without its value.
+  std::string Unknown() const {
+    if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
+    std::string written = argv_[static_cast<size_t>(optind - 1)];
+    written = written.substr(0, written.find('='));
+    const std::string prefix = written.substr(2);
+    const auto matches = std::count_if(options_.begin(), options_.end(), [&prefix](const OptionSpec& spec) {
+      return std::string_view(spec.longName).starts_with(prefix);
+    });
+    return (matches > 1 ? "ambiguous option " : "unknown option ") + written;
+  }
+
+  std::vector<std::string> storage_;
+  const std::vector<OptionSpec>& options_;
+  std::vector<char*> argv_;
+  std::vector<const char*> negatives_;
+};
+
+}  // namespace
+
+std::optional<std::string> CommandLine::Value(const std::string& name) const {
+  const auto found = values.find(name);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
+                                            const std::vector<OptionSpec>& options, bool negativeOperands,
+                                            std::string& error) {
+  return Parser(args, options, negativeOperands).Parse(error);
+}
+
+}  // namespace halvorn::cli

@@ -1,0 +1,271 @@
+#include "tools/exif_command.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "halvorn/exif_info.h"
+#include "tools/command_line.h"
+#include "tools/file_checks.h"
+#include "tools/folder_walk.h"
+#include "tools/library_exports.h"
+#include "tools/messages.h"
+#include "tools/path_list.h"
+#include "tools/pending_output.h"
+#include "tools/progress.h"
+#include "tools/report_formats.h"
+#include "tools/standard_streams.h"
+#include "tools/usage.h"
+
+namespace halvorn::cli {
+namespace {
+
+using ExifInfoFunction = decltype(EXIFInfo);
+
+const std::vector<OptionSpec> kOptions = {
+    {"recursive", 'r', nullptr}, {"json", 'j', nullptr},         {"csv", 0, nullptr},
+    {"files-from", 0, "a LIST"}, {"null", '0', nullptr},         {"report", 'o', "a PATH"},
+    {"quiet", 'q', nullptr},     {"help", 'h', nullptr},
+};
+
+// A JPEG file starts with the start-of-image marker.
+constexpr std::string_view kStartOfImage = "\xFF\xD8";
+
+bool IsFolder(const std::string& path) {
+  std::error_code error;
+  return path != "-" && std::filesystem::is_directory(path, error);
+}
+
+// Whether `a` and `b` name the same existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+std::string Plural(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+struct Settings {
+  FormatKind format = FormatKind::kText;
+  bool recursive = false;
+  bool quiet = false;
+  bool headed = false;  // more than one file may be read
+  std::optional<std::string> report;
+};
+
+// One run over its files: each is read, reported and counted as it comes.
+class ExifRun {
+ public:
+  ExifRun(ExifInfoFunction* exifInfo, const Settings& settings)
+      : exifInfo_(exifInfo),
+        settings_(settings),
+        format_(MakeReportFormat(settings.format, settings.headed)),
+        progress_(!settings.quiet) {}
+
+  // A report file that cannot be made fails the run, but not the printed report.
+  void OpenReport() {
+    if (settings_.report && !report_.emplace(*settings_.report).Create()) {
+      report_.reset();
+      failed_ = true;
+    }
+  }
+
+  // Reads the files of the operands, then those of the list, if any.
+  void Run(const std::vector<std::string>& operands, std::optional<PathList>& list) {
+    const FileVisitor read = [this](const std::string& path) { return File(path); };
+    if (!settings_.recursive && !list) {
+      // Then the files are known before the first is read, and so is their count.
+      std::vector<std::string> files;
+      for (const std::string& operand : operands) {
+        Expand(operand, [&files](const std::string& path) {
+          files.push_back(path);
+          return true;
+        });
+      }
+      progress_.SetTotal(files.size());
+      for (const std::string& file : files) {
+        if (!File(file)) return;
+      }
+      return;
+    }
+    for (const std::string& operand : operands) {
+      if (!Expand(operand, read)) return;
+    }
+    // A list names files only: "-" in it is the file of that name.
+    for (std::string path; list && list->Next(path);) {
+      if (!Expand(path == "-" ? "./-" : path, read)) return;
+    }
+    failed_ |= list && list->Failed();
+  }
+
+  // The closing count and the exit status.
+  int Finish() {
+    if (!settings_.quiet && read_ + notJpeg_ + unreadable_ > 1) {
+      Report(Plural(read_, "file", "files") + " read, " + std::to_string(notJpeg_) + " not JPEG, " +
+             std::to_string(unreadable_) + " unreadable");
+    }
+    return failed_ || notJpeg_ > 0 || unreadable_ > 0 ? kFailed : kOk;
+  }
+
+ private:
+  // Gives `visit` the files `operand` stands for: itself, or a folder's;
+  // false once `visit` stopped.
+  bool Expand(const std::string& operand, const FileVisitor& visit) {
+    if (!IsFolder(operand)) return visit(operand);
+    const WalkResult walk = WalkFolder(operand, settings_.recursive, visit);
+    failed_ |= walk.failed;
+    if (walk.files == 0 && !walk.failed) {
+      Report(Quoted(operand) + " holds no JPEG file");
+      failed_ = true;
+    }
+    return !walk.stopped;
+  }
+
+  // Reads one file; false once standard output has failed.
+  bool File(const std::string& source) {
+    Read(source);
+    progress_.FileDone();
+    return !std::ferror(stdout);
+  }
+
+  void Read(const std::string& source) {
+    const std::string name = InputName(source);
+    std::optional<StandardInputCopy> input;
+    if (source == "-" && !input.emplace().Create()) {
+      ++unreadable_;
+      return;
+    }
+    const std::string& path = input ? input->Path() : source;
+    // The export reads only regular files, without waiting on a FIFO or a
+    // device; why it read none is told below, from its empty report.
+    if (!CheckNameable("read", path)) {
+      ++unreadable_;
+      return;
+    }
+    const std::string text = Utf8(exifInfo_(Utf16(path).c_str(), Utf16(report_ ? report_->Path() : "").c_str()));
+    const Outcome outcome = Classify(path, name, text);
+    if (outcome == Outcome::kUnreadable) {
+      ++unreadable_;
+      return;
+    }
+    // Not a JPEG file: the text of its empty report is still printed, but
+    // JSON and CSV leave it out, so that each object or row is a photo's.
+    if (outcome == Outcome::kNotJpeg) {
+      Report(Quoted(name) + " is not a JPEG file");
+      ++notJpeg_;
+      if (settings_.format != FormatKind::kText) return;
+    }
+    if (!Print(source, text)) {
+      ++unreadable_;
+      return;
+    }
+    // The report file holds the report as the export wrote it.
+    const auto reportSize = [&text](int) -> std::optional<uint64_t> { return text.size(); };
+    if (report_ && !report_->Commit(reportSize, "the report was not written")) failed_ = true;
+    if (outcome == Outcome::kJpeg) ++read_;
+  }
+
+  enum class Outcome { kJpeg, kNotJpeg, kUnreadable };
+
+  // The empty report is what the export gives for a file it cannot read or
+  // that is not a JPEG file, and for a JPEG file without a field it reports:
+  // only then are the file's first bytes worth reading.
+  Outcome Classify(const std::string& path, const std::string& name, const std::string& report) {
+    if (emptyReport_.empty()) emptyReport_ = Utf8(exifInfo_(u"", u""));
+    if (report != emptyReport_) return Outcome::kJpeg;
+    const std::optional<std::string> head = ReadHead(path, kStartOfImage.size(), name);
+    if (!head) return Outcome::kUnreadable;
+    return *head == kStartOfImage ? Outcome::kJpeg : Outcome::kNotJpeg;
+  }
+
+  // A report written to standard output takes the printed one's place.
+  bool Print(const std::string& source, const std::string& text) {
+    if (settings_.report == "-") return true;
+    const std::optional<std::string> formatted = format_->Format(source, text);
+    if (!formatted) {
+      ReportCannot("read", InputName(source), "its report does not have the export's shape");
+      return false;
+    }
+    progress_.BeforeOutput();
+    // A short write is told at once, while errno still says why.
+    if (std::fwrite(formatted->data(), 1, formatted->size(), stdout) != formatted->size()) FlushStdout();
+    return true;
+  }
+
+  ExifInfoFunction* exifInfo_;
+  const Settings& settings_;
+  std::unique_ptr<ReportFormat> format_;
+  Progress progress_;
+  std::optional<PendingOutput> report_;
+  std::string emptyReport_;  // the export's report of no file
+  size_t read_ = 0;
+  size_t notJpeg_ = 0;
+  size_t unreadable_ = 0;
+  bool failed_ = false;
+};
+
+// The usage errors of an exif command line, or an empty text.
+std::string CheckUsage(const CommandLine& line) {
+  const std::optional<std::string> list = line.Value("files-from");
+  const std::optional<std::string> report = line.Value("report");
+  const auto& operands = line.operands;
+  if (operands.empty() && !list) return "exif needs a FILE";
+  if (line.Has("json") && line.Has("csv")) return "--json and --csv exclude each other";
+  if (line.Has("null") && !list) return "--null needs --files-from";
+  if (std::count(operands.begin(), operands.end(), "-") + (list == "-" ? 1 : 0) > 1) {
+    return "standard input can be read only once";
+  }
+  if (report) {
+    if (operands.size() != 1 || list || IsFolder(operands[0])) return "--report takes one FILE only";
+    if (*report == "-" && (line.Has("json") || line.Has("csv"))) {
+      return "--report - prints the report in place of the JSON or CSV";
+    }
+  }
+  return {};
+}
+
+Settings SettingsOf(const CommandLine& line) {
+  Settings settings;
+  settings.format = line.Has("json") ? FormatKind::kJson : line.Has("csv") ? FormatKind::kCsv : FormatKind::kText;
+  settings.recursive = line.Has("recursive");
+  settings.quiet = line.Has("quiet");
+  settings.headed = line.operands.size() != 1 || line.Has("files-from") || IsFolder(line.operands[0]);
+  settings.report = line.Value("report");
+  return settings;
+}
+
+}  // namespace
+
+int RunExif(const std::vector<std::string>& args) {
+  std::string error;
+  const std::optional<CommandLine> line = ParseCommandLine(args, kOptions, false, error);
+  if (!line) return UsageError(error);
+  if (line->Has("help")) return PrintHelp(&kExifHelp);
+  if (error = CheckUsage(*line); !error.empty()) return UsageError(error);
+  const Settings settings = SettingsOf(*line);
+  // The report would take the photo's place.
+  if (settings.report && *settings.report != "-" && line->operands[0] != "-" &&
+      SameFile(*settings.report, line->operands[0])) {
+    ReportCannot("write", *settings.report, "it is the JPEG file to be read");
+    return kFailed;
+  }
+  std::optional<PathList> list;
+  if (const std::optional<std::string> name = line->Value("files-from")) {
+    if (!list.emplace(line->Has("null") ? '\0' : '\n').Open(*name)) return kFailed;
+  }
+  auto* exifInfo = LoadExport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
+  if (exifInfo == nullptr) return kFailed;
+  ExifRun run(exifInfo, settings);
+  run.OpenReport();
+  run.Run(line->operands, list);
+  return run.Finish();
+}
+
+}  // namespace halvorn::cli

@@ -1,0 +1,43 @@
+// How the CLI reaches the libraries: each is loaded by name and its export
+// looked up by name, as a host application does; strings cross as UTF-16.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+#include <string_view>
+
+#include "common/ansi_text.h"
+#include "common/utf16.h"
+#include "tools/messages.h"
+
+namespace halvorn::cli {
+
+// The export `name` of `library`; null, with the reason told, when either
+// cannot be found.
+template <typename Function>
+Function* LoadExport(const char* library, const char* name) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    ReportCannot("load", library, dlerror());
+    return nullptr;
+  }
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) ReportCannot("load", name, std::string("no such export in ") + library);
+  return reinterpret_cast<Function*>(symbol);
+}
+
+// The UTF-16 form of a path or argument, which the system hands over as UTF-8.
+inline std::u16string Utf16(const std::string& text) {
+  std::u16string out(text.size(), u'\0');
+  out.resize(AnsiToUtf16(text, out));
+  return out;
+}
+
+inline std::string Utf8(std::u16string_view text) {
+  std::string out(text.size() * kMaxUtf8BytesPerUnit, '\0');
+  out.resize(EncodeUtf8(text, out));
+  return out;
+}
+
+}  // namespace halvorn::cli

@@ -1,0 +1,106 @@
+#include "tools/path_list.h"
+
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "tools/messages.h"
+#include "tools/standard_streams.h"
+
+namespace halvorn::cli {
+namespace {
+
+constexpr size_t kReadBytes = 64 * 1024;
+// The longest path the system takes, without its terminator.
+constexpr size_t kMaxPathBytes = PATH_MAX - 1;
+// How much of a path too long to take is shown.
+constexpr size_t kShownPrefixBytes = 60;
+
+}  // namespace
+
+PathList::~PathList() {
+  if (owned_) ::close(descriptor_);
+}
+
+bool PathList::Open(const std::string& name) {
+  name_ = name == "-" ? kStandardInputName : name;
+  if (name == "-") {
+    descriptor_ = STDIN_FILENO;
+    return true;
+  }
+  // Opened without blocking, to refuse a device before it is read. A FIFO
+  // is a stream, as standard input is, so it is opened again to wait for its
+  // writer.
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  const char* refusal = nullptr;
+  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    descriptor = S_ISFIFO(status.st_mode) ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (!S_ISFIFO(status.st_mode)) refusal = "not a regular file or a FIFO";
+  }
+  if (descriptor < 0) {
+    ReportCannot("read", name, refusal != nullptr ? refusal : std::strerror(errno));
+    return false;
+  }
+  descriptor_ = descriptor;
+  owned_ = true;
+  return true;
+}
+
+void PathList::Fill() {
+  buffer_.erase(0, position_);
+  position_ = 0;
+  // What the files named so far gave is seen before the list is waited on.
+  std::fflush(stdout);
+  const size_t kept = buffer_.size();
+  buffer_.resize(kept + kReadBytes);
+  const ssize_t got = ReadWaiting(descriptor_, buffer_.data() + kept, kReadBytes);
+  buffer_.resize(kept + static_cast<size_t>(got > 0 ? got : 0));
+  if (got < 0) {
+    ReportCannot("read", name_, errno);
+    failed_ = true;
+  }
+  ended_ = got <= 0;
+}
+
+void PathList::TellTooLong(std::string_view path) {
+  ReportCannot("read", std::string(path.substr(0, kShownPrefixBytes)) + "...", std::strerror(ENAMETOOLONG));
+  failed_ = true;
+}
+
+bool PathList::Next(std::string& path) {
+  for (;;) {
+    const size_t end = buffer_.find(separator_, position_);
+    if (end == std::string::npos && !ended_) {
+      // A path too long to be one is told once and let go as it comes.
+      if (!skipping_ && buffer_.size() - position_ > kMaxPathBytes) {
+        TellTooLong(std::string_view(buffer_).substr(position_));
+        skipping_ = true;
+      }
+      if (skipping_) position_ = buffer_.size();
+      Fill();
+      continue;
+    }
+    // The last path may lack its separator.
+    const size_t stop = end == std::string::npos ? buffer_.size() : end;
+    if (end == std::string::npos && position_ == stop) return false;
+    const std::string_view entry = std::string_view(buffer_).substr(position_, stop - position_);
+    position_ = end == std::string::npos ? stop : end + 1;
+    if (std::exchange(skipping_, false) || entry.empty()) continue;
+    if (entry.size() > kMaxPathBytes) {
+      TellTooLong(entry);
+      continue;
+    }
+    path.assign(entry);
+    return true;
+  }
+}
+
+}  // namespace halvorn::cli

@@ -1,0 +1,46 @@
+// A list of paths read as it comes, one a line or NUL-separated, so that the
+// files it names are read while it is still being written. Before each wait
+// for more of the list, standard output is flushed, so that what the files
+// gave is seen before the list ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace halvorn::cli {
+
+class PathList {
+ public:
+  explicit PathList(char separator) : separator_(separator) {}
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+  ~PathList();
+
+  // Opens the list in the file `name`, or standard input for "-". A FIFO or
+  // a pipe is read as a stream; a device or a folder is refused. False, with
+  // the reason told, when it cannot be opened.
+  bool Open(const std::string& name);
+
+  // The next path, skipping empty entries; false at the end of the list or
+  // when it cannot be read further (told). A path longer than the longest a
+  // file may have is told and skipped.
+  bool Next(std::string& path);
+  bool Failed() const { return failed_; }
+
+ private:
+  void Fill();
+  void TellTooLong(std::string_view path);
+
+  std::string name_;
+  int descriptor_ = -1;
+  bool owned_ = false;
+  char separator_;
+  std::string buffer_;
+  size_t position_ = 0;
+  bool ended_ = false;
+  bool skipping_ = false;  // the rest of a path too long to be one
+  bool failed_ = false;
+};
+
+}  // namespace halvorn::cli
