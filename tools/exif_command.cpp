@@ -138,23 +138,14 @@ class ExifRun {
   void Read(const std::string& source) {
     const std::string name = InputName(source);
     std::optional<StandardInputCopy> input;
-    if (source == "-" && !input.emplace().Create()) {
-      ++unreadable_;
-      return;
-    }
+    if (source == "-" && !input.emplace().Create()) return Unreadable(source);
     const std::string& path = input ? input->Path() : source;
     // The export reads only regular files, without waiting on a FIFO or a
     // device; why it read none is told below, from its empty report.
-    if (!CheckNameable("read", path)) {
-      ++unreadable_;
-      return;
-    }
+    if (!CheckNameable("read", path)) return Unreadable(source);
     const std::string text = Utf8(exifInfo_(Utf16(path).c_str(), Utf16(report_ ? report_->Path() : "").c_str()));
     const Outcome outcome = Classify(path, name, text);
-    if (outcome == Outcome::kUnreadable) {
-      ++unreadable_;
-      return;
-    }
+    if (outcome == Outcome::kUnreadable) return Unreadable(source);
     // Not a JPEG file: the text of its empty report is still printed, but
     // JSON and CSV leave it out, so that each object or row is a photo's.
     if (outcome == Outcome::kNotJpeg) {
@@ -172,14 +163,26 @@ class ExifRun {
     if (outcome == Outcome::kJpeg) ++read_;
   }
 
+  // A file that could not be read, its reason already told: the text shows
+  // the empty report the export gives for it, as for a file that is not a
+  // JPEG, while JSON and CSV leave it out.
+  void Unreadable(const std::string& source) {
+    ++unreadable_;
+    if (settings_.format == FormatKind::kText) Print(source, EmptyReport());
+  }
+
+  const std::string& EmptyReport() {
+    if (emptyReport_.empty()) emptyReport_ = Utf8(exifInfo_(u"", u""));
+    return emptyReport_;
+  }
+
   enum class Outcome { kJpeg, kNotJpeg, kUnreadable };
 
   // The empty report is what the export gives for a file it cannot read or
   // that is not a JPEG file, and for a JPEG file without a field it reports:
   // only then are the file's first bytes worth reading.
   Outcome Classify(const std::string& path, const std::string& name, const std::string& report) {
-    if (emptyReport_.empty()) emptyReport_ = Utf8(exifInfo_(u"", u""));
-    if (report != emptyReport_) return Outcome::kJpeg;
+    if (report != EmptyReport()) return Outcome::kJpeg;
     const std::optional<std::string> head = ReadHead(path, kStartOfImage.size(), name);
     if (!head) return Outcome::kUnreadable;
     return *head == kStartOfImage ? Outcome::kJpeg : Outcome::kNotJpeg;

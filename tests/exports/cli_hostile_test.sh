@@ -38,7 +38,7 @@ ln -s fifo "$work/fifo-link"
 row "a FIFO as BASE" 1 "" "halvorn: cannot read '$fifo': $not_regular" compose "$fifo" "$overlay" 0 0 "$work/c.bmp"
 row "a FIFO as OVERLAY" 1 "" "halvorn: cannot read '$fifo': $not_regular" compose "$base" "$fifo" 0 0 "$work/c.bmp"
 row "a FIFO as TEXTFILE" 1 "" "halvorn: cannot read '$fifo': $not_regular" text "$fifo" "$work/t.bmp" --size 8x8 --line-height 16
-row "a FIFO as the JPEG" 1 "" "halvorn: cannot read '$fifo': $not_regular" exif "$fifo"
+row "a FIFO as the JPEG" 1 "Version: " "halvorn: cannot read '$fifo': $not_regular" exif "$fifo"
 row "a FIFO as compose's OUT" 1 "" "halvorn: cannot write '$fifo': $not_regular" compose "$base" "$overlay" 0 0 "$fifo"
 row "a FIFO as text's OUT" 1 "" "halvorn: cannot write '$fifo': $not_regular" text "$notes" "$fifo" --size 8x8 --line-height 16
 row "a FIFO as the report" 1 "Version: 0221" "halvorn: cannot write '$fifo': $not_regular" exif "$jpeg" --report "$fifo"
@@ -183,7 +183,7 @@ rm "$work/stdin"
 stdin_from=$jpeg
 row "a report to standard output from standard input" 0 "Version: 0221" "" exif - --report -
 stdin_from=
-row "stdin closed" 1 "" "halvorn: cannot read 'standard input': Bad file descriptor" exif - <&-
+row "stdin closed" 1 "Version: " "halvorn: cannot read 'standard input': Bad file descriptor" exif - <&-
 expect "no temporary is left by runs that end" test -z "$(ls -A "$TMPDIR")"
 
 # A list of paths is a regular file or a stream; a device is refused.

@@ -69,7 +69,7 @@ check 0 "SourceFile,Version,Camera Make,CameraModel,DateTime,Comments,Height,Wid
 expect "combined short options -rqj print JSON" test "$(run_cli exif -rqj "$samples/exif" | head -c 14)" = '{"SourceFile":'
 
 # Reports: text with LF line ends, headed when more than one file may be read.
-check 1 "" "halvorn: cannot read '$work/missing.jpg': No such file or directory" exif "$work/missing.jpg"
+check 1 "Version: " "halvorn: cannot read '$work/missing.jpg': No such file or directory" exif "$work/missing.jpg"
 check 0 "Version: 0221" "" exif "$jpeg"
 check 0 "Version: 0221" "" exif "$jpeg" --report "$work/report.txt"
 check 1 "==> $jpeg <==" "halvorn: cannot read '$work/missing.jpg': No such file or directory" exif "$jpeg" "$work/missing.jpg"
@@ -168,7 +168,7 @@ check 0 "==> $jpeg <==" "halvorn: 2 files read, 0 not JPEG, 0 unreadable" exif -
 stdin_from=
 printf -- '-\n' >"$work/list-dash"
 in_folder=$work
-row "a list names files only, \"-\" too" 1 "" "halvorn: cannot read './-': No such file or directory" \
+row "a list names files only, \"-\" too" 1 "==> ./- <==" "halvorn: cannot read './-': No such file or directory" \
   exif --files-from list-dash
 in_folder=
 check 1 "" "halvorn: cannot read '$work/missing.txt': No such file or directory" exif --files-from "$work/missing.txt"
