@@ -13,7 +13,7 @@ mkdir -p "$out"
 
 for jpeg in samples/exif/*.jpg; do
   echo "== EXIFInfo: $jpeg"
-  "$halvorn" exif "$jpeg" | tr -d '\r'
+  "$halvorn" exif "$jpeg"
   echo
 done
 
