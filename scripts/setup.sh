@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# usage: setup.sh [TARGET...], each of demo linux windows armhf aarch64
+# usage: setup.sh [TARGET...], each of demo linux windows windows-i686 armhf aarch64
 # Installs what building and testing the targets needs on a Debian machine
 # (run as root), all in one go; linux is the default, demo only what building
 # the libraries and the CLI needs. Packages already present are not fetched
@@ -55,11 +55,15 @@ for target in "${@:-linux}"; do
       ) ;;
     windows)
       add_windows x86-64 wine64 ;;
+    windows-i686)
+      # 32-bit programs need Wine's 32-bit half, from the i386 packages.
+      architectures+=(i386)
+      add_windows i686 wine32:i386 ;;
     armhf)
       add_cross_linux armhf arm-linux-gnueabihf ;;
     aarch64)
       add_cross_linux arm64 aarch64-linux-gnu ;;
-    *) echo "usage: setup.sh [demo|linux|windows|armhf|aarch64]..." >&2; exit 2 ;;
+    *) echo "usage: setup.sh [demo|linux|windows|windows-i686|armhf|aarch64]..." >&2; exit 2 ;;
   esac
 done
 
