@@ -262,6 +262,9 @@ Glyph& FontFace::GlyphFor(char32_t codePoint) {
     std::shared_ptr<const GlyphBitmap> shared = hinted_ ? SharedGlyphs().Find({file_.get(), charSize_, index}) : nullptr;
     found = glyphs_.emplace(index, shared ? Glyph{index, shared->advance, BoxOf(*shared), true, shared} : Measure(index))
                 .first;
+    // A glyph without ink, a space, is never drawn: its empty bitmap is
+    // shared at once, so that the next font objects need not load it again.
+    if (found->second.whole && found->second.ink.Empty()) BitmapOf(found->second);
   }
   if (direct) direct_[codePoint] = &found->second;
   return found->second;

@@ -6,10 +6,6 @@
 
 namespace halvorn::gfx {
 
-PixelBox Intersect(const PixelBox& a, const PixelBox& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
 namespace {
 
 // A tile of this side keeps the work buffers under half a MiB.

@@ -3,6 +3,7 @@
 // so that the work and the memory follow the box, however large the outline.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -16,7 +17,9 @@ struct PixelBox {
   bool Empty() const { return left >= right || top >= bottom; }
 };
 
-PixelBox Intersect(const PixelBox& a, const PixelBox& b);
+inline PixelBox Intersect(const PixelBox& a, const PixelBox& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
 
 // A point of an outline, in pixels from its origin, y downwards.
 struct OutlinePoint {
