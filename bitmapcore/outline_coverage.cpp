@@ -8,8 +8,11 @@ namespace halvorn::gfx {
 
 namespace {
 
-// A tile of this side keeps the work buffers under half a MiB.
-constexpr int64_t kTileSide = 256;
+// Tiles of this many pixels keep the work buffers under half a MiB. They are
+// up to kTileRows high and as wide as the rest allows, so that a region of
+// few rows is cut into few tiles.
+constexpr int64_t kTilePixels = 256 * 256;
+constexpr int64_t kTileRows = 256;
 // Curves are split until each inner control point lies within this many
 // pixels, in each direction, of where its share of the chord would put it.
 // A quadratic then stays within 1/16 and a cubic within 3/32 pixel of the
@@ -65,7 +68,7 @@ void SplitInHalves(const OutlinePoint* points, int count, OutlinePoint* first, O
 // along a row is each pixel's winding-weighted coverage.
 class TileCoverage {
  public:
-  TileCoverage() : cells_(kTileSide * kTileSide), keep_(kTileSide * kTileSide * 3) {}
+  TileCoverage() : cells_(kTilePixels), keep_(kTilePixels * 3) {}
 
   // A tile of width × rows pixels; the points of Add are from its top-left corner.
   void Start(int64_t width, int64_t rows) {
@@ -178,9 +181,10 @@ void CoverOutline(std::span<const OutlinePiece> pieces, int64_t originX, int64_t
                   const std::function<void(const CoverageTile&)>& draw) {
   if (region.Empty()) return;
   TileCoverage tile;
-  for (int64_t top = region.top; top < region.bottom; top += kTileSide) {
-    for (int64_t left = region.left; left < region.right; left += kTileSide) {
-      const PixelBox box{left, top, std::min(left + kTileSide, region.right), std::min(top + kTileSide, region.bottom)};
+  const int64_t rows = std::min(kTileRows, region.bottom - region.top), width = kTilePixels / rows;
+  for (int64_t top = region.top; top < region.bottom; top += rows) {
+    for (int64_t left = region.left; left < region.right; left += width) {
+      const PixelBox box{left, top, std::min(left + width, region.right), std::min(top + rows, region.bottom)};
       tile.Start(box.right - box.left, box.bottom - box.top);
       const auto shiftX = static_cast<double>(originX - left), shiftY = static_cast<double>(originY - top);
       for (const OutlinePiece& piece : pieces) {
