@@ -228,7 +228,9 @@ void Register(benchmark::internal::Benchmark* registered, const Size& size) {
 }
 
 void RegisterAll() {
-  for (const Size& size : kSizes) Register(benchmark::RegisterBenchmark(FloorName(size).c_str(), BM_Floor, &size), size);
+  for (const Size& size : kSizes) {
+    Register(benchmark::RegisterBenchmark(FloorName(size).c_str(), BM_Floor, &size), size);
+  }
   for (Drawing& drawing : Drawings()) {
     Register(benchmark::RegisterBenchmark(drawing.name.c_str(), BM_Text2BMP, &drawing), *drawing.size);
   }

@@ -259,8 +259,9 @@ Glyph& FontFace::GlyphFor(char32_t codePoint) {
   const FT_UInt index = FT_Get_Char_Index(face_->face, codePoint);
   auto found = glyphs_.find(index);
   if (found == glyphs_.end()) {
-    std::shared_ptr<const GlyphBitmap> shared = hinted_ ? SharedGlyphs().Find({file_.get(), charSize_, index}) : nullptr;
-    found = glyphs_.emplace(index, shared ? Glyph{index, shared->advance, BoxOf(*shared), true, shared} : Measure(index))
+    const auto shared = hinted_ ? SharedGlyphs().Find({file_.get(), charSize_, index}) : nullptr;
+    found = glyphs_.emplace(index, shared ? Glyph{index, shared->advance, BoxOf(*shared), true, shared}
+                                          : Measure(index))
                 .first;
     // A glyph without ink, a space, is never drawn: its empty bitmap is
     // shared at once, so that the next font objects need not load it again.

@@ -111,6 +111,12 @@ TEST(OutlineCoverage, TheOriginAndTheRegionPlaceTheShape) {
   const std::vector<double> cut = Coverage(rectangle, {1, 1, 3, 2});  // only the pixels asked for
   EXPECT_NEAR(cut[0], 1, 1e-9);
   EXPECT_NEAR(cut[1], 0.75, 1.5 / 255);
+  // A region one row high is cut into tiles far wider than high; no seam shows.
+  const Pieces band = Polygon({{0.5, 0}, {69999.5, 0}, {69999.5, 0.5}, {0.5, 0.5}});
+  const std::vector<double> row = Coverage(band, {0, 0, 70000, 1});
+  for (size_t x = 0; x < row.size(); ++x) {
+    ASSERT_NEAR(row[x], x == 0 || x + 1 == row.size() ? 0.25 : 0.5, 1.5 / 255) << x;
+  }
 }
 
 TEST(OutlineCoverage, CurvesAcrossTilesCoverTheirArea) {
