@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -180,10 +181,14 @@ double StatusMegabytes(const std::string& field) {
   return 0;
 }
 
+// The process's own peak, kept across the resets below.
+double processPeakMegabytes = 0;
+
 // The process's resident memory before `call` and at most during it: Linux
 // resets a process's peak to its present size when 5 is written to clear_refs.
 template <typename Call>
 CallPeak MeasureCallPeak(Call&& call) {
+  processPeakMegabytes = std::max(processPeakMegabytes, StatusMegabytes("VmHWM"));
   std::ofstream("/proc/self/clear_refs") << "5";
   const double resident = StatusMegabytes("VmRSS");
   call();
@@ -250,7 +255,7 @@ void PrintSummary(const bench::MedianReporter& medians) {
     std::printf("\n");
   }
   std::printf("peak resident memory of this process: %.1f MB (largest picture %.1f MB)\n",
-              bench::PeakResidentMegabytes(),
+              std::max(processPeakMegabytes, bench::PeakResidentMegabytes()),
               static_cast<double>(kHeaderSize + PixelBytes(kSizes[std::size(kSizes) - 1])) / 1e6);
 }
 
