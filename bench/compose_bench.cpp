@@ -114,7 +114,7 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_BMPImageAnd(benchmark::State& state) {
   PrepareInputs();
-  auto* bmpImage = bench::LoadExport<BmpImageFunction>(HALVORN_IMGIMG_LIBRARY, "BMPImage");
+  auto* bmpImage = bench::LoadExportOrExit<BmpImageFunction>(HALVORN_IMGIMG_LIBRARY, "BMPImage");
   const std::u16string base = BasePath().u16string(), overlay = OverlayPath().u16string(),
                        out = OutputPath().u16string();
   for (auto _ : state) {

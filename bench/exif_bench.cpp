@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
 
   scratch = halvorn::bench::ScratchFolder("exif");
   fs::create_directories(scratch);
-  exifInfo = halvorn::bench::LoadExport<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
+  exifInfo = halvorn::bench::LoadExportOrExit<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
   const bool ready = LoadCorpus();
   if (ready) {
     RegisterAll();

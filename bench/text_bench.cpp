@@ -153,7 +153,7 @@ void BM_Floor(benchmark::State& state, const Size* size) {
 }
 
 void BM_Text2BMP(benchmark::State& state, const Size* size) {
-  auto* text2Bmp = bench::LoadExport<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
+  auto* text2Bmp = bench::LoadExportOrExit<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
   const std::u16string text = TextPath().u16string(), out = OutputPath().u16string();
   text2Bmp(out.c_str(), text.c_str(), size->height, size->width, kLineHeight);  // untimed, as the floor's
   for (auto _ : state) {

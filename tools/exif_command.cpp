@@ -265,7 +265,7 @@ int RunExif(const std::vector<std::string>& args) {
   if (const std::optional<std::string> name = line->Value("files-from")) {
     if (!list.emplace(line->Has("null") ? '\0' : '\n').Open(*name)) return kFailed;
   }
-  auto* exifInfo = LoadExport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
+  auto* exifInfo = LoadExportOrReport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;
   ExifRun run(exifInfo, settings);
   run.OpenReport();
