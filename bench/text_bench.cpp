@@ -3,7 +3,10 @@
 // each against the floor measured beside it in the same run: fill a pixel
 // array of the picture's size with white in fresh huge-page-advised memory
 // that starts on a 2 MB boundary, and write the headers and the pixels with
-// plain writes.
+// plain writes. A 100 × 100 picture is drawn too, at 16 and at line heights
+// no text is read at, up to the ends of the 32-bit range: its work and its
+// memory must stay those of the picture. For those rows the process's resident
+// memory during one call is also measured.
 // Outputs are removed before each timed call, untimed, so no call pays for
 // truncating a cached file.
 //
@@ -22,6 +25,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +57,22 @@ struct Size {
   int repetitions;
   int iterations;  // timed calls per repetition; 0: as many as fill the minimum time
 };
-constexpr Size kSizes[] = {{"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 40, 1}};
+constexpr Size kSizes[] = {
+    {"100x100", 100, 100, 20, 0}, {"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 40, 1}};
+const Size& kSmall = kSizes[0];
+
+struct CallPeak {
+  double resident;  // MB resident before the call
+  double peak;      // MB resident at most during it
+};
+
+// One row of the export: a picture size and a line height.
+struct Drawing {
+  const Size* size;
+  int32_t lineHeight;
+  std::string name;
+  CallPeak callPeak{0, 0};  // measured on the small picture only
+};
 
 const fs::path kWorkDir = bench::ScratchFolder("text");
 fs::path TextPath() { return kWorkDir / "text.txt"; }
@@ -152,42 +172,90 @@ void BM_Floor(benchmark::State& state, const Size* size) {
   if (!OutputHasSize(*size)) state.SkipWithError("no output");
 }
 
-void BM_Text2BMP(benchmark::State& state, const Size* size) {
+// A field of /proc/self/status, in MB.
+double StatusMegabytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+// The process's own peak, kept across the resets below.
+double processPeakMegabytes = 0;
+
+// The process's resident memory before `call` and at most during it: Linux
+// resets a process's peak to its present size when 5 is written to clear_refs.
+template <typename Call>
+CallPeak MeasureCallPeak(Call&& call) {
+  processPeakMegabytes = std::max(processPeakMegabytes, StatusMegabytes("VmHWM"));
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double resident = StatusMegabytes("VmRSS");
+  call();
+  return {resident, StatusMegabytes("VmHWM")};
+}
+
+void BM_Text2BMP(benchmark::State& state, Drawing* drawing) {
   auto* text2Bmp = bench::LoadExportOrExit<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
   const std::u16string text = TextPath().u16string(), out = OutputPath().u16string();
-  text2Bmp(out.c_str(), text.c_str(), size->height, size->width, kLineHeight);  // untimed, as the floor's
+  const Size& size = *drawing->size;
+  const auto draw = [&] { return text2Bmp(out.c_str(), text.c_str(), size.height, size.width, drawing->lineHeight); };
+  draw();  // untimed, as the floor's
   for (auto _ : state) {
     RemoveOutput(state);
-    benchmark::DoNotOptimize(text2Bmp(out.c_str(), text.c_str(), size->height, size->width, kLineHeight));
+    benchmark::DoNotOptimize(draw());
   }
-  if (!OutputHasSize(*size) || !OutputHasText(*size)) state.SkipWithError("no picture of the text");
+  // At 16 the text's first line has ink; far larger cells may show only white.
+  if (!OutputHasSize(size) || (drawing->lineHeight == kLineHeight && !OutputHasText(size))) {
+    state.SkipWithError("no picture of the text");
+  }
+  if (&size == &kSmall) drawing->callPeak = MeasureCallPeak(draw);
 }
 
 std::string FloorName(const Size& size) { return std::string("BM_Floor/") + size.name; }
-std::string ExportName(const Size& size) { return std::string("BM_Text2BMP/") + size.name; }
+
+std::vector<Drawing>& Drawings() {
+  static std::vector<Drawing> drawings = [] {
+    std::vector<Drawing> made;
+    for (const Size& size : kSizes) made.push_back({&size, kLineHeight, std::string("BM_Text2BMP/") + size.name});
+    for (const int32_t lineHeight : {900, 4640, 4641, 1000000, INT32_MAX, -4097, -1000000, INT32_MIN + 1, INT32_MIN}) {
+      made.push_back({&kSmall, lineHeight, std::string("BM_Text2BMP/") + kSmall.name + "/line_height:" +
+                                               std::to_string(lineHeight)});
+    }
+    return made;
+  }();
+  return drawings;
+}
+
+void Register(benchmark::internal::Benchmark* registered, const Size& size) {
+  registered->Unit(benchmark::kMillisecond)->Repetitions(size.repetitions)->UseRealTime();
+  if (size.iterations > 0) registered->Iterations(size.iterations);
+}
 
 void RegisterAll() {
   for (const Size& size : kSizes) {
-    for (auto* registered : {benchmark::RegisterBenchmark(FloorName(size).c_str(), BM_Floor, &size),
-                             benchmark::RegisterBenchmark(ExportName(size).c_str(), BM_Text2BMP, &size)}) {
-      registered->Unit(benchmark::kMillisecond)
-          ->Repetitions(size.repetitions)
-          ->UseRealTime();
-      if (size.iterations > 0) registered->Iterations(size.iterations);
-    }
+    Register(benchmark::RegisterBenchmark(FloorName(size).c_str(), BM_Floor, &size), size);
+  }
+  for (Drawing& drawing : Drawings()) {
+    Register(benchmark::RegisterBenchmark(drawing.name.c_str(), BM_Text2BMP, &drawing), *drawing.size);
   }
 }
 
 void PrintSummary(const bench::MedianReporter& medians) {
-  for (const Size& size : kSizes) {
-    const double floor = medians.Median(FloorName(size)), drawn = medians.Median(ExportName(size));
-    if (floor > 0 && drawn > 0) {
-      std::printf("Text2BMP %s / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", size.name, drawn / floor,
-                  drawn, floor);
+  for (const Drawing& drawing : Drawings()) {
+    const Size& size = *drawing.size;
+    const double floor = medians.Median(FloorName(size)), drawn = medians.Median(drawing.name);
+    if (floor <= 0 || drawn <= 0) continue;
+    std::printf("Text2BMP %s, line height %d / floor (medians of this run): %.2f  (%.3f ms / %.3f ms)", size.name,
+                drawing.lineHeight, drawn / floor, drawn, floor);
+    if (&size == &kSmall) {
+      std::printf("; resident at most %.1f MB during one call, %.1f MB before it", drawing.callPeak.peak,
+                  drawing.callPeak.resident);
     }
+    std::printf("\n");
   }
   std::printf("peak resident memory of this process: %.1f MB (largest picture %.1f MB)\n",
-              bench::PeakResidentMegabytes(),
+              std::max(processPeakMegabytes, bench::PeakResidentMegabytes()),
               static_cast<double>(kHeaderSize + PixelBytes(kSizes[std::size(kSizes) - 1])) / 1e6);
 }
 

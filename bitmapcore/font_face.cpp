@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -91,9 +93,11 @@ struct FontFace::PooledFace {
 
 namespace {
 
-// Sizes beyond this are no text anyone reads, and would only make FreeType
-// allocate huge glyph bitmaps.
-constexpr double kMaxEmPixels = 4096.0;
+// FreeType scales and hints a face up to this em. Its pixel sizes are 16-bit
+// and its outline coordinates 26.6 fixed point in a long, which has 32 bits on
+// some targets, so a larger face is set to one pixel per font unit and its
+// outlines are scaled here; at such sizes hinting moves nothing that shows.
+constexpr double kMaxHintedEmPixels = 4096.0;
 
 struct VerticalMetrics {
   double ascent;   // font units above the baseline
@@ -110,7 +114,9 @@ VerticalMetrics CellMetrics(FT_Face face) {
   return {static_cast<double>(face->ascender), static_cast<double>(-face->descender)};
 }
 
-int32_t RoundPixels(double value) { return static_cast<int32_t>(std::lround(value)); }
+int64_t RoundPixels(double value) { return std::llround(value); }
+int64_t FloorPixels(double value) { return static_cast<int64_t>(std::floor(value)); }
+int64_t CeilPixels(double value) { return static_cast<int64_t>(std::ceil(value)); }
 
 }  // namespace
 
@@ -135,26 +141,20 @@ std::unique_ptr<FontFace> FontFace::Create(int32_t height, int32_t weight, std::
   } else {
     emPixels = kDefaultCellHeight * unitsPerEm / cellUnits;
   }
-  emPixels = std::min(emPixels, kMaxEmPixels);
   font->cellHeight_ = height > 0 ? height : RoundPixels(cellUnits * emPixels / unitsPerEm);
   font->ascent_ = RoundPixels(metrics.ascent * emPixels / unitsPerEm);
-  font->charSize_ = std::max<int64_t>(std::lround(emPixels * 64.0), 1);
-  if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(font->charSize_), 72, 72) != 0) return nullptr;
+  font->charSize_ = std::max<int64_t>(std::llround(emPixels * 64.0), 1);
+  font->hinted_ = emPixels <= kMaxHintedEmPixels;
+  FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(font->charSize_);
+  if (!font->hinted_) {
+    charSize = static_cast<FT_F26Dot6>(face->units_per_EM) * 64;
+    font->outlineScale_ = emPixels / (unitsPerEm * 64.0);
+  }
+  if (FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0) return nullptr;
   return font;
 }
 
 FontFace::~FontFace() = default;
-
-const Glyph& FontFace::GlyphFor(char32_t codePoint) {
-  const bool direct = codePoint < kDirectCodePoints;
-  if (direct && direct_[codePoint] != nullptr) return *direct_[codePoint];
-  // Index 0, for a code point the face lacks, is its missing-glyph shape.
-  const FT_UInt index = FT_Get_Char_Index(face_->face, codePoint);
-  auto found = glyphs_.find(index);
-  if (found == glyphs_.end()) found = glyphs_.emplace(index, SharedGlyph(index)).first;
-  if (direct) direct_[codePoint] = found->second.get();
-  return *found->second;
-}
 
 namespace {
 
@@ -170,13 +170,13 @@ class GlyphCache {
     bool operator==(const Key&) const = default;
   };
 
-  std::shared_ptr<const Glyph> Find(const Key& key) {
+  std::shared_ptr<const GlyphBitmap> Find(const Key& key) {
     std::lock_guard lock(mutex_);
     const auto found = glyphs_.find(key);
     return found == glyphs_.end() ? nullptr : found->second;
   }
 
-  void Keep(const Key& key, const std::shared_ptr<const Glyph>& glyph) {
+  void Keep(const Key& key, const std::shared_ptr<const GlyphBitmap>& glyph) {
     const size_t bytes = glyph->keep.size();
     std::lock_guard lock(mutex_);
     if (bytes > kMaxGlyphBytes || bytes > kMaxBytes - bytes_) return;
@@ -197,7 +197,7 @@ class GlyphCache {
     }
   };
   std::mutex mutex_;
-  std::unordered_map<Key, std::shared_ptr<const Glyph>, KeyHash> glyphs_;
+  std::unordered_map<Key, std::shared_ptr<const GlyphBitmap>, KeyHash> glyphs_;
   size_t bytes_ = 0;
 };
 
@@ -206,9 +206,125 @@ GlyphCache& SharedGlyphs() {
   return cache;
 }
 
+PixelBox BoxOf(const GlyphBitmap& bitmap) {
+  return {bitmap.left, -static_cast<int64_t>(bitmap.top), int64_t{bitmap.left} + bitmap.width,
+          int64_t{bitmap.rows} - bitmap.top};
+}
+
+int64_t Area(const PixelBox& box) { return box.Empty() ? 0 : (box.right - box.left) * (box.bottom - box.top); }
+
+// FT_Outline_Decompose's walk, collecting the pieces into room reserved
+// beforehand: it calls back from C, where nothing may throw.
+struct OutlineWalk {
+  double scale;
+  std::vector<OutlinePiece>& pieces;
+  OutlinePoint last{0, 0};
+
+  OutlinePoint Pixels(const FT_Vector* point) const {
+    return {static_cast<double>(point->x) * scale, -static_cast<double>(point->y) * scale};
+  }
+  int Add(std::initializer_list<const FT_Vector*> points) {
+    if (pieces.size() == pieces.capacity()) return 1;  // more pieces than the outline has points: stop
+    OutlinePiece piece{static_cast<int>(points.size()) + 1, {last}};
+    int at = 1;
+    for (const FT_Vector* point : points) piece.point[at++] = Pixels(point);
+    last = piece.point[piece.points - 1];
+    pieces.push_back(piece);
+    return 0;
+  }
+};
+
+OutlineWalk& Walk(void* user) { return *static_cast<OutlineWalk*>(user); }
+
+const FT_Outline_Funcs kOutlineWalk = {
+    [](const FT_Vector* to, void* user) {
+      Walk(user).last = Walk(user).Pixels(to);
+      return 0;
+    },
+    [](const FT_Vector* to, void* user) { return Walk(user).Add({to}); },
+    [](const FT_Vector* control, const FT_Vector* to, void* user) { return Walk(user).Add({control, to}); },
+    [](const FT_Vector* first, const FT_Vector* second, const FT_Vector* to, void* user) {
+      return Walk(user).Add({first, second, to});
+    },
+    0,
+    0,
+};
+
 }  // namespace
 
-std::shared_ptr<const Glyph> FontFace::SharedGlyph(uint32_t glyphIndex) {
+Glyph& FontFace::GlyphFor(char32_t codePoint) {
+  const bool direct = codePoint < kDirectCodePoints;
+  if (direct && direct_[codePoint] != nullptr) return *direct_[codePoint];
+  // Index 0, for a code point the face lacks, is its missing-glyph shape.
+  const FT_UInt index = FT_Get_Char_Index(face_->face, codePoint);
+  auto found = glyphs_.find(index);
+  if (found == glyphs_.end()) {
+    const auto shared = hinted_ ? SharedGlyphs().Find({file_.get(), charSize_, index}) : nullptr;
+    found = glyphs_.emplace(index, shared ? Glyph{index, shared->advance, BoxOf(*shared), true, shared}
+                                          : Measure(index))
+                .first;
+    // A glyph without ink, a space, is never drawn: its empty bitmap is
+    // shared at once, so that the next font objects need not load it again.
+    if (found->second.whole && found->second.ink.Empty()) BitmapOf(found->second);
+  }
+  if (direct) direct_[codePoint] = &found->second;
+  return found->second;
+}
+
+const GlyphBitmap& FontFace::BitmapOf(Glyph& glyph) {
+  if (glyph.bitmap == nullptr) {
+    glyph.bitmap = SharedBitmap(glyph.index);
+    glyph.ink = BoxOf(*glyph.bitmap);
+  }
+  return *glyph.bitmap;
+}
+
+std::vector<OutlinePiece> FontFace::OutlineOf(const Glyph& glyph) {
+  std::vector<OutlinePiece> pieces;
+  if (!Load(glyph.index)) return pieces;
+  FT_Outline& outline = face_->face->glyph->outline;
+  if (face_->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return pieces;
+  // Each piece ends at a point of its own, and each contour is closed by one more.
+  pieces.reserve(static_cast<size_t>(std::max<int>(outline.n_points, 0)) +
+                 static_cast<size_t>(std::max<int>(outline.n_contours, 0)));
+  OutlineWalk walk{outlineScale_, pieces};
+  FT_Outline_Decompose(&outline, &kOutlineWalk, &walk);
+  return pieces;
+}
+
+bool FontFace::Load(uint32_t glyphIndex) {
+  FT_Face face = face_->face;
+  const FT_Int32 flags = hinted_ ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+  if (FT_Load_Glyph(face, glyphIndex, flags) != 0) return false;
+  if (file_->embolden) FT_GlyphSlot_Embolden(face->glyph);
+  return true;
+}
+
+Glyph FontFace::Measure(uint32_t glyphIndex) {
+  Glyph glyph{glyphIndex, 0, {0, 0, 0, 0}, true, nullptr};
+  if (!Load(glyphIndex)) return glyph;
+  const FT_GlyphSlot slot = face_->face->glyph;
+  glyph.advance = std::llround(static_cast<double>(slot->advance.x) * outlineScale_);
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+    glyph.ink = {slot->bitmap_left, -static_cast<int64_t>(slot->bitmap_top),
+                 int64_t{slot->bitmap_left} + slot->bitmap.width,
+                 static_cast<int64_t>(slot->bitmap.rows) - slot->bitmap_top};
+  } else if (slot->outline.n_points > 0) {
+    // A curve lies within its control points' box. The pixel of margin takes
+    // in the rounding FreeType gives a rendered bitmap's box.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const double scale = outlineScale_;
+    glyph.ink = {FloorPixels(static_cast<double>(box.xMin) * scale) - 1,
+                 FloorPixels(-static_cast<double>(box.yMax) * scale) - 1,
+                 CeilPixels(static_cast<double>(box.xMax) * scale) + 1,
+                 CeilPixels(-static_cast<double>(box.yMin) * scale) + 1};
+  }
+  glyph.whole = hinted_ && Area(glyph.ink) <= kMaxWholeGlyphPixels;
+  return glyph;
+}
+
+std::shared_ptr<const GlyphBitmap> FontFace::SharedBitmap(uint32_t glyphIndex) {
   const GlyphCache::Key key{file_.get(), charSize_, glyphIndex};
   if (auto shared = SharedGlyphs().Find(key)) return shared;
   auto rendered = Render(glyphIndex);
@@ -216,14 +332,12 @@ std::shared_ptr<const Glyph> FontFace::SharedGlyph(uint32_t glyphIndex) {
   return rendered;
 }
 
-std::shared_ptr<const Glyph> FontFace::Render(uint32_t glyphIndex) {
-  FT_Face face = face_->face;
-  auto made = std::make_shared<Glyph>(Glyph{0, 0, 0, 0, 0, {}});
-  Glyph& glyph = *made;
-  if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) != 0) return made;
-  FT_GlyphSlot slot = face->glyph;
-  if (file_->embolden) FT_GlyphSlot_Embolden(slot);
-  glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
+std::shared_ptr<const GlyphBitmap> FontFace::Render(uint32_t glyphIndex) {
+  auto made = std::make_shared<GlyphBitmap>(GlyphBitmap{0, 0, 0, 0, 0, {}});
+  GlyphBitmap& glyph = *made;
+  if (!Load(glyphIndex)) return made;
+  FT_GlyphSlot slot = face_->face->glyph;
+  glyph.advance = static_cast<int32_t>(std::llround(static_cast<double>(slot->advance.x) * outlineScale_));
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return made;
   const FT_Bitmap& bitmap = slot->bitmap;
   if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr) return made;

@@ -16,14 +16,8 @@ namespace {
 
 constexpr uint8_t kWhite = 0xFF;
 
-// Where drawing may land: the rectangle within the bitmap, in 64 bits so
-// that no sum of coordinates overflows.
-struct ClipBox {
-  int64_t left, top, right, bottom;
-  bool Empty() const { return left >= right || top >= bottom; }
-};
-
-ClipBox Clip(const TextRect& rect, const PixelView& view) {
+// Where drawing may land: the rectangle within the bitmap.
+PixelBox Clip(const TextRect& rect, const PixelView& view) {
   return {std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
           std::min<int64_t>(rect.right, view.width), std::min<int64_t>(rect.bottom, view.height)};
 }
@@ -32,7 +26,7 @@ uint8_t* PixelAt(const PixelView& view, int64_t x, int64_t y) {
   return view.pixels + static_cast<size_t>(view.height - 1 - y) * view.stride + static_cast<size_t>(x) * 3;
 }
 
-void PaintWhite(const PixelView& view, const ClipBox& box) {
+void PaintWhite(const PixelView& view, const PixelBox& box) {
   if (box.Empty()) return;
   const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
   for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(PixelAt(view, box.left, y), bytes, kWhite);
@@ -65,22 +59,18 @@ void CopyRow(uint8_t* pixel, const uint8_t* keep, size_t bytes) {
   }
 }
 
-ClipBox Intersect(const ClipBox& a, const ClipBox& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
-
-// Blends the glyph in and returns the box it drew into. Over white the share
-// kept is the keep value itself, so the glyph's rows that lie wholly within
-// `white`, a box still as it was painted, are copied instead.
-ClipBox BlendGlyph(const PixelView& view, const ClipBox& clip, const ClipBox& white, const Glyph& glyph,
-                   int64_t originX, int64_t baseline) {
-  const int64_t left = originX + glyph.left, top = baseline - glyph.top;
-  const ClipBox box = Intersect({left, top, left + glyph.width, top + glyph.rows}, clip);
+// Blends coverage in and returns the box it drew into. Over white the share
+// kept is the keep value itself, so the rows that lie wholly within `white`,
+// a box still as it was painted, are copied instead.
+PixelBox Blend(const PixelView& view, const PixelBox& clip, const PixelBox& white, const CoverageTile& coverage) {
+  const PixelBox box = Intersect(coverage.box, clip);
   if (box.Empty()) return box;
   const bool columnsOnWhite = white.left <= box.left && box.right <= white.right;
   const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
+  const auto width = coverage.box.right - coverage.box.left;
   for (int64_t y = box.top; y < box.bottom; ++y) {
-    const uint8_t* keep = glyph.keep.data() + static_cast<size_t>(((y - top) * glyph.width + (box.left - left)) * 3);
+    const uint8_t* keep =
+        coverage.keep + static_cast<size_t>(((y - coverage.box.top) * width + (box.left - coverage.box.left)) * 3);
     uint8_t* pixel = PixelAt(view, box.left, y);
     if (columnsOnWhite && y >= white.top && y < white.bottom) {
       CopyRow(pixel, keep, bytes);
@@ -89,6 +79,25 @@ ClipBox BlendGlyph(const PixelView& view, const ClipBox& clip, const ClipBox& wh
     }
   }
   return box;
+}
+
+// Draws a glyph with its origin at (originX, baseline) and returns the box it
+// drew into. Only a glyph whose ink meets the clip is rendered; one too large
+// to render whole is rendered only where it meets the clip.
+PixelBox DrawGlyph(const PixelView& view, const PixelBox& clip, const PixelBox& white, FontFace& font, Glyph& glyph,
+                   int64_t originX, int64_t baseline) {
+  const PixelBox ink = Intersect({originX + glyph.ink.left, baseline + glyph.ink.top, originX + glyph.ink.right,
+                                  baseline + glyph.ink.bottom},
+                                 clip);
+  if (ink.Empty()) return ink;
+  if (glyph.whole) {
+    const GlyphBitmap& bitmap = font.BitmapOf(glyph);
+    const int64_t left = originX + bitmap.left, top = baseline - bitmap.top;
+    return Blend(view, clip, white, {{left, top, left + bitmap.width, top + bitmap.rows}, bitmap.keep.data()});
+  }
+  CoverOutline(font.OutlineOf(glyph), originX, baseline, ink,
+               [&](const CoverageTile& tile) { Blend(view, clip, white, tile); });
+  return ink;
 }
 
 // The code point at `text[i]`, advancing `i`; an unpaired surrogate stands for
@@ -107,7 +116,7 @@ bool IsLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 // One line, from its start to its line break or the end of the text. Glyphs
 // that cannot reach the clip are neither measured nor rendered: a glyph's ink
 // starts at most a cell's height left of its origin.
-void DrawLine(const PixelView& view, const ClipBox& clip, FontFace& font, std::u16string_view line, int64_t left,
+void DrawLine(const PixelView& view, const PixelBox& clip, FontFace& font, std::u16string_view line, int64_t left,
               int64_t cellTop) {
   const int64_t cellBottom = cellTop + font.CellHeight();
   const int64_t reach = font.CellHeight();
@@ -117,13 +126,13 @@ void DrawLine(const PixelView& view, const ClipBox& clip, FontFace& font, std::u
   // still white.
   int64_t right = left;
   for (size_t i = 0; i < line.size() && right < clip.right;) right += font.GlyphFor(NextCodePoint(line, i)).advance;
-  ClipBox white = Intersect({left, cellTop, right, cellBottom}, clip);
+  PixelBox white = Intersect({left, cellTop, right, cellBottom}, clip);
   PaintWhite(view, white);
   int64_t penX = left;
   const int64_t baseline = cellTop + font.Ascent();
   for (size_t i = 0; i < line.size() && penX < clip.right + reach;) {
-    const Glyph& glyph = font.GlyphFor(NextCodePoint(line, i));
-    const ClipBox drawn = BlendGlyph(view, clip, white, glyph, penX, baseline);
+    Glyph& glyph = font.GlyphFor(NextCodePoint(line, i));
+    const PixelBox drawn = DrawGlyph(view, clip, white, font, glyph, penX, baseline);
     if (!drawn.Empty()) white.left = std::max(white.left, drawn.right);
     penX += glyph.advance;
   }
@@ -165,7 +174,7 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
     return true;
   });
   if (!ready) return false;
-  const ClipBox clip = Clip(rect, view);
+  const PixelBox clip = Clip(rect, view);
   if (clip.Empty()) return true;
 
   int64_t cellTop = rect.top;

@@ -59,6 +59,19 @@ function(halvorn_pkg_config name summary)
   install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endfunction()
 
+# The machine that LLVM's dlltool makes import libraries for. On 32-bit x86 it
+# decorates each C name with the leading underscore that MSVC's compiler
+# gives a cdecl function, and the DLL still exports the name undecorated.
+if(WIN32)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "AMD64")
+    set(HALVORN_DLLTOOL_MACHINE i386:x86-64)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "X86")
+    set(HALVORN_DLLTOOL_MACHINE i386)
+  else()
+    message(FATAL_ERROR "No import libraries for Windows on ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+endif()
+
 # A DLL named without a prefix, exporting what its module-definition file
 # lists (`export` alone), with its version resource. Beside MinGW's import
 # library it gets the .def file and an import library in MSVC's format, made
@@ -77,7 +90,7 @@ function(halvorn_windows_library name export description)
   find_program(HALVORN_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
   set(lib ${CMAKE_CURRENT_BINARY_DIR}/${name}.lib)
   add_custom_command(OUTPUT ${lib}
-    COMMAND ${HALVORN_DLLTOOL} -m i386:x86-64 -d ${def} -D ${name}.dll -l ${lib}
+    COMMAND ${HALVORN_DLLTOOL} -m ${HALVORN_DLLTOOL_MACHINE} -d ${def} -D ${name}.dll -l ${lib}
     DEPENDS ${def}
     COMMENT "Making the MSVC import library ${name}.lib")
   add_custom_target(${name}_msvc_import ALL DEPENDS ${lib})

@@ -31,13 +31,21 @@ set(CPACK_PACKAGE_CONTACT "${HALVORN_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # The archive's name and its README say which programs can load its DLLs:
+  # x64 ones (win64) or 32-bit x86 ones (win32).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+    set(HALVORN_WINDOWS_NAME "Windows x64")
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+    set(HALVORN_WINDOWS_NAME "32-bit Windows (x86)")
+  endif()
   # The archive's root holds the licence and a README, under the names that
   # open in a text editor there.
   configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT dev)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT dev)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win64)
 elseif(HALVORN_SYSTEM_LAYOUT)
   include(${PROJECT_SOURCE_DIR}/cmake/HalvornDebian.cmake)
 else()

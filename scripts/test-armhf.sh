@@ -6,6 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh armhf
-cmake --preset armhf
-cmake --build --preset armhf
-ctest --preset armhf
+cmake --workflow --preset armhf

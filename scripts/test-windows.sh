@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows x64 DLLs with MinGW-w64 and runs their tests under
-# Wine, headless, in a Wine prefix of the build's own.
+# usage: test-windows.sh [x64|i686]
+# Cross-builds the Windows DLLs with MinGW-w64, x64 ones by default or 32-bit
+# x86 ones, and runs their tests under Wine of the same width, headless, in a
+# Wine prefix of the build's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh windows
-cmake --preset windows
-cmake --build --preset windows
+case "${1:-x64}" in
+  x64) preset=windows wine_architecture=win64 ;;
+  i686) preset=windows-i686 wine_architecture=win32 ;;
+  *) echo "usage: test-windows.sh [x64|i686]" >&2; exit 2 ;;
+esac
 
-build="$PWD/build/windows"
+bash scripts/setup.sh "$preset"
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+
+build="$PWD/build/$preset"
 # Wine names Unix files in the locale's character set: a UTF-8 one, so that
 # the tests' non-ASCII paths exist on a machine without a locale set.
 export LC_ALL=C.UTF-8
-export WINEPREFIX="$build/wine" HOME="$build/home" WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX="$build/wine" HOME="$build/home" WINEDEBUG=-all WINEARCH=$wine_architecture
 export WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d"
 unset DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -29,4 +37,4 @@ fi
 wineserver -p
 trap 'wineserver -k' EXIT
 wine "$build/bin/wine_warmup.exe" </dev/null >/dev/null 2>&1
-ctest --preset windows
+ctest --preset "$preset"

@@ -3,16 +3,24 @@
 // same glyphs (a line break against a second call one cell lower) and judged
 // by which bytes changed, not by exact pixels.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bitmapcore/font_face.h"
 #include "bitmapcore/font_file.h"
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/outline_coverage.h"
+#include "bitmapcore/pixel_layout.h"
+
+// Defined in address-sanitized programs only.
+extern "C" void __asan_init() __attribute__((weak));
 
 namespace halvorn::gfx {
 namespace {
@@ -27,6 +35,9 @@ constexpr int32_t kUnitsPerEm = 2048;
 constexpr int32_t kWinAscent = 1705;
 constexpr int32_t kCellUnits = 2320;
 constexpr int32_t kAdvanceUnits = 1229;  // every glyph's, the face being monospace
+// The full block fills the advance, from the Windows ascent down to this far
+// below the baseline.
+constexpr int32_t kBlockDescentUnits = 445;
 
 // 62 pixels of 3 bytes are 186 bytes, so each row has 2 bytes of padding that
 // drawing must never touch.
@@ -88,12 +99,15 @@ TEST(TextFont, CourierNewBoldIsABoldMonospaceFace) {
 
 TEST(TextFont, CellHeights) {
   struct Case {
-    int32_t height, cell;
+    int32_t height;
+    int64_t cell;
   };
   const Case cases[] = {
       {20, 20}, {1, 1}, {100, 100},                       // the cell height itself
+      {4641, 4641}, {1000000, 1000000}, {INT32_MAX, INT32_MAX},  // at any size
       {0, FontFace::kDefaultCellHeight},                  // the default cell
       {-kUnitsPerEm, kCellUnits}, {-20, 23}, {-1, 1},     // the em height: 20 × 2320 / 2048 = 22.7
+      {-4097, 4641}, {INT32_MIN, int64_t{kCellUnits} << 20},  // a cell beyond 32 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.height);
@@ -101,11 +115,14 @@ TEST(TextFont, CellHeights) {
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->CellHeight(), c.cell);
   }
-  // An em of 2048 pixels makes a pixel of each font unit.
-  const auto em = FontFace::Create(-kUnitsPerEm, kBold, kFace);
-  ASSERT_NE(em, nullptr);
-  EXPECT_EQ(em->Ascent(), kWinAscent);
-  EXPECT_EQ(em->GlyphFor(U' ').advance, kAdvanceUnits);
+  // An em of 2048 pixels makes a pixel of each font unit, one of 2^31 pixels
+  // 2^20 pixels of each.
+  for (const int shift : {0, 20}) {
+    const auto em = FontFace::Create(shift == 0 ? -kUnitsPerEm : INT32_MIN, kBold, kFace);
+    ASSERT_NE(em, nullptr);
+    EXPECT_EQ(em->Ascent(), int64_t{kWinAscent} << shift);
+    EXPECT_EQ(em->GlyphFor(U' ').advance, int64_t{kAdvanceUnits} << shift);
+  }
 }
 
 TEST(TextFont, FontsAliveAtOnceDrawWithFacesOfTheirOwn) {
@@ -115,20 +132,92 @@ TEST(TextFont, FontsAliveAtOnceDrawWithFacesOfTheirOwn) {
   ASSERT_NE(FontFace::Create(20, kBold, kFace), nullptr);
   const auto large = FontFace::Create(600, kBold, kFace);
   ASSERT_NE(large, nullptr);
-  const Glyph alone = large->GlyphFor(U'W');
+  const GlyphBitmap alone = large->BitmapOf(large->GlyphFor(U'W'));
   ASSERT_GT(alone.keep.size(), 64u << 10);
   auto small = FontFace::Create(20, kBold, kFace);
   ASSERT_NE(small, nullptr);
-  EXPECT_LT(small->GlyphFor(U'W').rows, alone.rows / 10);
-  const Glyph& beside = large->GlyphFor(U'M');
+  EXPECT_LT(small->BitmapOf(small->GlyphFor(U'W')).rows, alone.rows / 10);
+  const GlyphBitmap& beside = large->BitmapOf(large->GlyphFor(U'M'));
   EXPECT_GT(beside.rows, alone.rows / 2) << "drawn at its own size, not at the other font's";
   // A face given back and taken again is set to its new font object's size.
   small.reset();
   const auto again = FontFace::Create(600, kBold, kFace);
   ASSERT_NE(again, nullptr);
-  const Glyph& redrawn = again->GlyphFor(U'W');
+  const GlyphBitmap& redrawn = again->BitmapOf(again->GlyphFor(U'W'));
   EXPECT_EQ(redrawn.keep, alone.keep);
   EXPECT_EQ(redrawn.advance, alone.advance);
+}
+
+TEST(TextFont, AnOutlineDrawnAPartAtATimeMatchesTheWholeGlyph) {
+  // A glyph too large to render whole is drawn from its outline, tile by tile
+  // and only where it meets the clip. Drawn that way, glyphs that FreeType
+  // renders whole come out the same but for the rounding of their edges.
+  const auto font = FontFace::Create(600, kBold, kFace);
+  ASSERT_NE(font, nullptr);
+  for (const char32_t codePoint : {U'g', U'@', U'W', U'&', U'\u00C0', U'\u2588'}) {
+    SCOPED_TRACE(static_cast<uint32_t>(codePoint));
+    Glyph& glyph = font->GlyphFor(codePoint);
+    const GlyphBitmap& whole = font->BitmapOf(glyph);
+    const PixelBox box{whole.left, -whole.top, whole.left + whole.width, whole.rows - whole.top};
+    ASSERT_GT(box.bottom - box.top, 256) << "a tile's side: the glyph spans two";
+    // A region whose edges cut through the glyph.
+    const PixelBox region{box.left + 7, box.top + 11, box.right - 3, box.bottom - 5};
+    int64_t pixels = 0, totalDifference = 0;
+    int largest = 0;
+    CoverOutline(font->OutlineOf(glyph), 0, 0, region, [&](const CoverageTile& tile) {
+      const int64_t width = tile.box.right - tile.box.left;
+      for (int64_t y = tile.box.top; y < tile.box.bottom; ++y) {
+        for (int64_t x = tile.box.left; x < tile.box.right; ++x) {
+          const uint8_t drawn = tile.keep[((y - tile.box.top) * width + x - tile.box.left) * 3];
+          const uint8_t rendered = whole.keep[static_cast<size_t>(((y - box.top) * whole.width + x - box.left) * 3)];
+          const int difference = std::abs(drawn - rendered);
+          largest = std::max(largest, difference);
+          totalDifference += difference;
+          ++pixels;
+        }
+      }
+    });
+    EXPECT_EQ(pixels, (region.right - region.left) * (region.bottom - region.top));
+    EXPECT_LE(largest, 32) << "no edge off by more than an eighth of a pixel";
+    EXPECT_LT(static_cast<double>(totalDifference) / static_cast<double>(pixels), 0.25) << "no edge shifted";
+  }
+}
+
+// Text2BMP's 60 lines on a 100 × 100 bitmap, line k at top k × height + 1 as
+// it places them, under an address-space limit of 512 MiB. Each line is a
+// full block and 998 characters more, hundreds of them different, as a text
+// in several scripts has. Exits 0 when every line was drawn and the blocks
+// show, 1 when a drawing failed, 2 when the blocks do not show.
+[[noreturn]] void DrawSixtyLinesUnderAddressLimit(int32_t height) {
+  const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  std::u16string line = u"\u2588";
+  for (char16_t unit = u'!'; line.size() < 999; ++unit) line.push_back(unit);  // Latin, Greek, Cyrillic, ...
+  constexpr int32_t kSide = 100;
+  const ContextHandle context = CreateMemoryContext(nullptr);
+  uint8_t* pixels = nullptr;
+  const BitmapHandle bitmap = CreateDibSection(context, kSide, kSide, pixels);
+  const FontHandle font = CreateTextFont(height, kBold, kFace);
+  SelectIntoContext(context, bitmap);
+  SelectIntoContext(context, font);
+  if (pixels == nullptr || font == nullptr) std::_Exit(1);
+  const auto stride = static_cast<size_t>(RowStride(kSide));
+  std::fill_n(pixels, stride * kSide, 0xFF);
+  for (int64_t k = 0; k < 60; ++k) {
+    const auto top = static_cast<int32_t>(std::clamp<int64_t>(k * height + 1, INT32_MIN, INT32_MAX));
+    if (!DrawTextRect(context, line, {1, top, kSide, kSide}, kTextFormatPlain)) std::_Exit(1);
+  }
+  std::_Exit(pixels[stride * 50 + 50 * 3] == 0 ? 0 : 2);
+}
+
+TEST(TextFont, AnyLineHeightCostsNoMoreThanItsPicture) {
+  if (__asan_init != nullptr) {
+    GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes of address space: no limit leaves room";
+  }
+  for (const int32_t height : {INT32_MAX, 1000000, 4641, 4640, 900, -4097, -1000000, INT32_MIN + 1, INT32_MIN}) {
+    SCOPED_TRACE(height);
+    EXPECT_EXIT(DrawSixtyLinesUnderAddressLimit(height), testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(TextDrawing, EachLineBreakStartsTheNextLineOneCellLower) {
@@ -156,8 +245,8 @@ TEST_F(TextDrawing, NothingLandsOutsideTheRectangle) {
   // accent reach the cell's top, and past it where hinting rounds them up.
   const auto face = FontFace::Create(kCell, kBold, kFace);
   ASSERT_NE(face, nullptr);
-  ASSERT_LT(face->GlyphFor(U'_').left, 0);
-  ASSERT_GE(face->GlyphFor(U'\u00C0').top, face->Ascent());
+  ASSERT_LT(face->BitmapOf(face->GlyphFor(U'_')).left, 0);
+  ASSERT_GE(face->BitmapOf(face->GlyphFor(U'\u00C0')).top, face->Ascent());
 
   struct Case {
     const char16_t* text;
@@ -219,14 +308,57 @@ TEST_F(TextDrawing, TextReachesTheBitmapsEdgesButNotPastThem) {
   EXPECT_EQ(Pixels()[At(6, 9)], 0xFF);
 }
 
+TEST_F(TextDrawing, CellsAreLineHeightHighAtEverySize) {
+  // A full block, placed so that its bottom-right corner should fall at
+  // (31, 32): where its bottom lies beyond 32 bits, with the bitmap inside
+  // its rows instead. Pixels 2 or more inside its edges are black, those 2 or
+  // more outside them white; hinting moves small blocks' edges by a pixel.
+  constexpr double kCornerX = 31, kCornerY = 32, kMargin = 2;
+  struct Case {
+    int32_t height;
+    bool bottomInView;
+  };
+  const Case cases[] = {{kCell, true},     {900, true},       {4640, true},     {4641, true},    {1000000, true},
+                        {INT32_MAX, true}, {-4097, true},     {-1000000, true}, {INT32_MIN, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    const FontHandle font = CreateTextFont(c.height, kBold, kFace);
+    ASSERT_NE(font, nullptr);
+    SelectIntoContext(context_, font);
+    const double em = c.height > 0 ? c.height * double{kUnitsPerEm} / kCellUnits : -static_cast<double>(c.height);
+    const double unit = em / kUnitsPerEm;
+    const auto ascent = static_cast<double>(std::llround(kWinAscent * unit));
+    const double right = kAdvanceUnits * unit, bottom = ascent + kBlockDescentUnits * unit;
+    const auto left = static_cast<int32_t>(kCornerX - std::round(right));
+    const auto top = static_cast<int32_t>(c.bottomInView ? kCornerY - std::round(bottom) : -std::round(ascent / 2));
+    Fill(0xFF);
+    Draw(u"\u2588", {left, top, kWidth, kHeight});
+    const double inkLeft = left, inkTop = top + ascent - kWinAscent * unit;
+    const double inkRight = left + right, inkBottom = top + bottom;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const bool inside = x >= inkLeft + kMargin && x + 1 <= inkRight - kMargin && y >= inkTop + kMargin &&
+                            y + 1 <= inkBottom - kMargin;
+        const bool outside = x + 1 <= inkLeft - kMargin || x >= inkRight + kMargin || y + 1 <= inkTop - kMargin ||
+                             y >= inkBottom + kMargin;
+        if (inside || outside) {
+          ASSERT_EQ(pixels_[At(x, y)], inside ? 0 : 0xFF) << "x " << x << " y " << y;
+        }
+      }
+    }
+    SelectIntoContext(context_, font_);
+    EXPECT_TRUE(ReleaseGraphicsObject(font));
+  }
+}
+
 TEST_F(TextDrawing, TheLineIsPaintedWhiteWhereTheTextRuns) {
   const auto face = FontFace::Create(kCell, kBold, kFace);
   ASSERT_NE(face, nullptr);
-  const int32_t runEnd = 4 + 3 * face->GlyphFor(U'A').advance;
+  const int64_t runEnd = 4 + 3 * face->GlyphFor(U'A').advance;
   const TextRect rect{4, 5, kWidth, kHeight};
   // After an empty line, whose cell is not painted, the accent reaches a row
   // into that cell, where only its ink may change the pixels.
-  ASSERT_GT(face->GlyphFor(U'\u00C0').top, face->Ascent());
+  ASSERT_GT(face->BitmapOf(face->GlyphFor(U'\u00C0')).top, face->Ascent());
   struct Case {
     const char16_t* text;
     int32_t runTop;

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -178,11 +179,14 @@ HALVORN_NO_SANITIZE void* StackEntry(void* argument) {
   return nullptr;
 }
 
-// Runs `work` on a thread whose stack is exactly `size` bytes of our own,
-// with an inaccessible page below it; returns the stack bytes it used. A
-// thread that needs more meets the page and the process dies.
-size_t RunOnStack(size_t size, std::function<void()> work) {
+// Runs `work` on a thread whose stack is exactly `requested` bytes of our own,
+// or the least the system allows if that is more (128 KiB on 64-bit ARM, whose
+// kernels may use 64 KiB pages), with an inaccessible page below it; returns
+// the stack bytes it used. A thread that needs more meets the page and the
+// process dies.
+size_t RunOnStack(size_t requested, std::function<void()> work) {
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = std::max(requested, static_cast<size_t>(sysconf(_SC_THREAD_STACK_MIN)));
   void* const mapping = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return SIZE_MAX;
   auto* const base = static_cast<uint8_t*>(mapping);
@@ -190,9 +194,9 @@ size_t RunOnStack(size_t size, std::function<void()> work) {
   StackRun run{std::move(work), base + page};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstack(&attributes, base + page, size);
   pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, StackEntry, &run) == 0;
+  const bool started = pthread_attr_setstack(&attributes, base + page, size) == 0 &&
+                       pthread_create(&thread, &attributes, StackEntry, &run) == 0;
   pthread_attr_destroy(&attributes);
   if (started) pthread_join(thread, nullptr);
   munmap(mapping, size + page);

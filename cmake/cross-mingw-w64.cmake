@@ -1,11 +1,11 @@
-# Cross-builds the Windows x64 DLLs with MinGW-w64 and runs the test programs
-# under Wine. The -posix compiler variant is the one with std::mutex and
-# std::thread; -static keeps the DLLs free of the compiler's runtime DLLs, so
-# they import only system libraries.
+# What the Windows cross-builds share: MinGW-w64's compilers for
+# HALVORN_MINGW_TRIPLET, and Wine to run the test programs. The -posix
+# compiler variant is the one with std::mutex and std::thread; -static keeps
+# the DLLs free of the compiler's runtime DLLs, so they import only system
+# libraries. The target's toolchain file sets the triplet and
+# CMAKE_SYSTEM_PROCESSOR, then includes this file.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
-set(HALVORN_MINGW_TRIPLET x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${HALVORN_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${HALVORN_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${HALVORN_MINGW_TRIPLET}-windres)
