@@ -5,7 +5,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,18 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "common/library_export.h"
+
 namespace halvorn::bench {
 
 // The export `name` of the library file `library`; ends the run when either is missing.
 template <typename Function>
-Function* LoadExport(const char* library, const char* name) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  void* symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "cannot load %s from %s: %s\n", name, library, dlerror());
+Function* LoadExportOrExit(const char* library, const char* name) {
+  ExportError error;
+  auto* function = LoadExport<Function>(library, name, error);
+  if (function == nullptr) {
+    std::fprintf(stderr, "cannot load %s from %s: %s\n", name, library, error.reason.c_str());
     std::exit(1);
   }
-  return reinterpret_cast<Function*>(symbol);
+  return function;
 }
 
 // The scratch folder of one benchmark program's run, named after the program

@@ -196,7 +196,7 @@ CallPeak MeasureCallPeak(Call&& call) {
 }
 
 void BM_Text2BMP(benchmark::State& state, Drawing* drawing) {
-  auto* text2Bmp = bench::LoadExport<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
+  auto* text2Bmp = bench::LoadExportOrExit<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
   const std::u16string text = TextPath().u16string(), out = OutputPath().u16string();
   const Size& size = *drawing->size;
   const auto draw = [&] { return text2Bmp(out.c_str(), text.c_str(), size.height, size.width, drawing->lineHeight); };

@@ -3,8 +3,10 @@
 // released object is noticed instead of corrupting memory.
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "bitmapcore/bitmap_file.h"
+#include "bitmapcore/blit.h"
 #include "bitmapcore/software_objects.h"
 
 namespace halvorn::gfx {
@@ -25,10 +27,9 @@ class BitmapDestination final : public PixelDestination {
   }
 
   static std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height, size_t phase) {
-    if (width <= 0 || height <= 0) return nullptr;
-    const uint64_t bytes = RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
-    if (bytes > SIZE_MAX) return nullptr;
-    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, phase));
+    const std::optional<size_t> bytes = PixelArrayBytes(width, height);
+    if (!bytes) return nullptr;
+    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, *bytes, phase));
     if (made == nullptr || made->memory.data() == nullptr) return nullptr;
     return made;
   }

@@ -7,9 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "bitmapcore/blit.h"
-#include "bitmapcore/bmp_decoder.h"
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_layout.h"
 #include "bitmapcore/pixel_memory.h"
 
 namespace halvorn::gfx {
@@ -30,16 +29,17 @@ struct GraphicsContext final : GraphicsObject {
 
 struct GraphicsBitmap final : GraphicsObject {
   static constexpr Kind kKind = Kind::Bitmap;
-  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight, size_t phase)
+  // `bytes` is PixelArrayBytes(pixelWidth, pixelHeight).
+  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight, size_t bytes, size_t phase)
       : GraphicsObject(kKind),
-        width(pixelWidth), height(pixelHeight), stride(RowStride24(static_cast<uint64_t>(pixelWidth))),
-        memory(static_cast<size_t>(stride * static_cast<uint64_t>(pixelHeight)), phase) {}
+        width(pixelWidth), height(pixelHeight), stride(static_cast<size_t>(RowStride(static_cast<uint64_t>(pixelWidth)))),
+        memory(bytes, phase) {}
 
-  PixelView View() const { return {memory.data(), width, height, static_cast<size_t>(stride)}; }
+  PixelView View() const { return {memory.data(), width, height, stride}; }
 
   const int32_t width;
   const int32_t height;
-  const uint64_t stride;
+  const size_t stride;
   PixelMemory memory;
   ContextHandle selectedInto = nullptr;
 };

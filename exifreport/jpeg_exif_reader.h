@@ -44,6 +44,11 @@ class JpegExifReader {
   // Trimming a user comment writes into the payload.
   bool ParseExifBlock(std::span<uint8_t> payload);
 
+  // Walks the directory at `offset` of the TIFF block `tiff` (the origin of
+  // its offsets), and every directory it links to, into the summary; true
+  // when that first directory was walked to its end.
+  bool WalkDirectory(std::span<uint8_t> tiff, uint32_t offset);
+
   bool OwnsSummary() const { return Summary == &ownSummary_; }
 
   ExifSummary* Summary;
@@ -54,16 +59,8 @@ class JpegExifReader {
   int32_t SectionCount = 0;
 
  private:
-  struct DirectoryWalk;
-  struct Entry;
-
   void TakeFrameHeader(std::span<const uint8_t> section, int32_t marker);
   void TakeComment(std::span<const uint8_t> section);
-  bool WalkDirectory(DirectoryWalk& walk, uint32_t offset, int level);
-  void TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t& thumbnailOffset,
-                 uint32_t& thumbnailLength);
-  void TakeUserComment(std::span<uint8_t> tiff, const Entry& entry);
-  double ValueAsNumber(std::span<const uint8_t> tiff, const Entry& entry) const;
   ByteOrder Order() const { return BigEndian ? ByteOrder::BigEndian : ByteOrder::LittleEndian; }
 
   // The one way a reader operation records its failure text.
