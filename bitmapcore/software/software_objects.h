@@ -9,7 +9,7 @@
 
 #include "bitmapcore/graphics.h"
 #include "bitmapcore/pixel_layout.h"
-#include "bitmapcore/pixel_memory.h"
+#include "bitmapcore/software/pixel_memory.h"
 
 namespace halvorn::gfx {
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <optional>
 
-#include "bitmapcore/bitmap_file.h"
-#include "bitmapcore/blit.h"
-#include "bitmapcore/software_objects.h"
+#include "bitmapcore/bmp/bitmap_file.h"
+#include "bitmapcore/software/blit.h"
+#include "bitmapcore/software/software_objects.h"
 
 namespace halvorn::gfx {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "bitmapcore/font_face.h"
-#include "bitmapcore/software_objects.h"
+#include "bitmapcore/software/font_face.h"
+#include "bitmapcore/software/software_objects.h"
 
 namespace halvorn::gfx {
 

@@ -1,4 +1,4 @@
-#include "bitmapcore/font_file.h"
+#include "bitmapcore/software/font_file.h"
 
 #include <fontconfig/fontconfig.h>
 
