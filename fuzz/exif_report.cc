@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/ansi_text.h"
+#include "common/unicode.h"
 #include "common/utf16.h"
 #include "exifreport/exif_report.h"
 #include "exifreport/jpeg_exif_reader.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/file_io.h"
+#include "common/unicode.h"
 #include "common/utf16.h"
 
 namespace halvorn::gfx {

@@ -6,6 +6,7 @@
 
 #include "bitmapcore/software/font_face.h"
 #include "bitmapcore/software/software_objects.h"
+#include "common/unicode.h"
 
 namespace halvorn::gfx {
 
@@ -16,20 +17,10 @@ namespace {
 
 constexpr uint8_t kWhite = 0xFF;
 
-// Where drawing may land: the rectangle within the bitmap.
-PixelBox Clip(const TextRect& rect, const PixelView& view) {
-  return {std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
-          std::min<int64_t>(rect.right, view.width), std::min<int64_t>(rect.bottom, view.height)};
-}
-
-uint8_t* PixelAt(const PixelView& view, int64_t x, int64_t y) {
-  return view.pixels + static_cast<size_t>(view.height - 1 - y) * view.stride + static_cast<size_t>(x) * 3;
-}
-
 void PaintWhite(const PixelView& view, const PixelBox& box) {
   if (box.Empty()) return;
-  const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
-  for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(PixelAt(view, box.left, y), bytes, kWhite);
+  const auto bytes = static_cast<size_t>(box.right - box.left) * kBytesPerPixel;
+  for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(view.FromTop(box.left, y), bytes, kWhite);
 }
 
 // Black text over the background: each channel keeps the share of itself the
@@ -66,12 +57,12 @@ PixelBox Blend(const PixelView& view, const PixelBox& clip, const PixelBox& whit
   const PixelBox box = Intersect(coverage.box, clip);
   if (box.Empty()) return box;
   const bool columnsOnWhite = white.left <= box.left && box.right <= white.right;
-  const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
+  const auto bytes = static_cast<size_t>(box.right - box.left) * kBytesPerPixel;
   const auto width = coverage.box.right - coverage.box.left;
   for (int64_t y = box.top; y < box.bottom; ++y) {
     const uint8_t* keep =
-        coverage.keep + static_cast<size_t>(((y - coverage.box.top) * width + (box.left - coverage.box.left)) * 3);
-    uint8_t* pixel = PixelAt(view, box.left, y);
+        coverage.keep + static_cast<size_t>((y - coverage.box.top) * width + (box.left - coverage.box.left)) * kBytesPerPixel;
+    uint8_t* pixel = view.FromTop(box.left, y);
     if (columnsOnWhite && y >= white.top && y < white.bottom) {
       CopyRow(pixel, keep, bytes);
     } else {
@@ -98,17 +89,6 @@ PixelBox DrawGlyph(const PixelView& view, const PixelBox& clip, const PixelBox& 
   CoverOutline(font.OutlineOf(glyph), originX, baseline, ink,
                [&](const CoverageTile& tile) { Blend(view, clip, white, tile); });
   return ink;
-}
-
-// The code point at `text[i]`, advancing `i`; an unpaired surrogate stands for
-// itself and draws the missing-glyph shape.
-char32_t NextCodePoint(std::u16string_view text, size_t& i) {
-  const char32_t unit = text[i++];
-  const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-  if (high && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-    return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00u);
-  }
-  return unit;
 }
 
 bool IsLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
@@ -174,7 +154,8 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
     return true;
   });
   if (!ready) return false;
-  const PixelBox clip = Clip(rect, view);
+  // Where drawing may land: the rectangle within the bitmap.
+  const PixelBox clip = Intersect({rect.left, rect.top, rect.right, rect.bottom}, view.Bounds());
   if (clip.Empty()) return true;
 
   int64_t cellTop = rect.top;
