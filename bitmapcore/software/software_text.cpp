@@ -134,8 +134,8 @@ FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view fa
 }
 
 FontHandle SelectIntoContext(ContextHandle context, FontHandle font) {
-  return Registry().With(context, [&](GraphicsContext* live) -> FontHandle {
-    GraphicsFont* liveFont = Registry().Find(font);
+  return Registry().With(context, [&](const LockHeld& held, GraphicsContext* live) -> FontHandle {
+    GraphicsFont* liveFont = Registry().Find(held, font);
     if (live == nullptr || liveFont == nullptr) return nullptr;
     FontHandle displaced = live->font;
     live->font = liveFont;
@@ -147,7 +147,7 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
   if (format != kTextFormatPlain) return false;
   PixelView view{};
   FontFace* font = nullptr;
-  const bool ready = Registry().With(context, [&](const GraphicsContext* live) {
+  const bool ready = Registry().With(context, [&](const LockHeld&, const GraphicsContext* live) {
     if (live == nullptr || live->selected == nullptr || live->font == nullptr) return false;
     view = live->selected->View();
     font = live->font->face.get();
@@ -179,13 +179,13 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
 }
 
 bool ReleaseGraphicsObject(FontHandle font) {
-  return Registry().With(font, [](GraphicsFont* live) {
+  return Registry().With(font, [](const LockHeld& held, GraphicsFont* live) {
     if (live == nullptr) return false;
-    const bool selected = Registry().Any([live](const GraphicsObject& object) {
+    const bool selected = Registry().Any(held, [live](const GraphicsObject& object) {
       return object.kind == GraphicsObject::Kind::Context && static_cast<const GraphicsContext&>(object).font == live;
     });
     if (selected) return false;
-    Registry().Remove(live);
+    Registry().Remove(held, live);
     return true;
   });
 }
