@@ -17,7 +17,6 @@
 
 #include "common/ansi_text.h"
 #include "common/unicode.h"
-#include "common/utf16.h"
 #include "exifreport/exif_report.h"
 #include "exifreport/jpeg_exif_reader.h"
 #include "exifreport/jpeg_input.h"

@@ -8,7 +8,6 @@
 #include "common/ansi_text.h"
 #include "common/library_export.h"
 #include "common/unicode.h"
-#include "common/utf16.h"
 #include "tools/messages.h"
 
 namespace halvorn::cli {

@@ -8,7 +8,6 @@
 
 #include "common/file_io.h"
 #include "common/unicode.h"
-#include "common/utf16.h"
 
 namespace halvorn::gfx {
 namespace {

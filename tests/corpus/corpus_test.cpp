@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "common/unicode.h"
-#include "common/utf16.h"
 #include "halvorn/exif_info.h"
 #include "tests/support/library_export.h"
 
