@@ -39,9 +39,6 @@ inline std::filesystem::path ScratchFolder(const char* benchmark) {
          ("halvorn-" + std::string(benchmark) + "-bench-" + std::to_string(::getpid()));
 }
 
-// Bytes of one row of a 24-bit BMP file, padded to a multiple of 4.
-inline size_t Stride24(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
-
 inline double PeakResidentMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -175,10 +175,10 @@ const TagRule* FindRule(uint16_t tag) {
 }  // namespace
 
 struct DirectoryWalker::Entry {
-  uint16_t Tag;
-  uint16_t Format;
-  uint32_t ValueOffset;  // within the TIFF block
-  uint32_t ByteCount;    // the value's own bytes, all within the block
+  uint16_t tag;
+  uint16_t format;
+  uint32_t valueOffset;  // within the TIFF block
+  uint32_t byteCount;    // the value's own bytes, all within the block
 };
 
 bool VisitedDirectories::Visit(uint32_t offset) {
@@ -263,7 +263,7 @@ bool DirectoryWalker::WalkDirectory(uint32_t offset, int level) {
 }
 
 void DirectoryWalker::TakeEntry(const Entry& entry, uint32_t& thumbnailOffset, uint32_t& thumbnailLength) {
-  const TagRule* rule = FindRule(entry.Tag);
+  const TagRule* rule = FindRule(entry.tag);
   if (rule == nullptr) return;
   ExifSummary& s = summary_;
   const double number = ValueAsNumber(entry);
@@ -271,7 +271,7 @@ void DirectoryWalker::TakeEntry(const Entry& entry, uint32_t& thumbnailOffset, u
     case Conversion::kFloat: s.*rule->floatField = ToFloat(number); break;
     case Conversion::kInt: s.*rule->intField = ToInt32(number); break;
     case Conversion::kText:
-      CopyText(rule->textField(s), rule->maxChars, tiff_.subspan(entry.ValueOffset, entry.ByteCount));
+      CopyText(rule->textField(s), rule->maxChars, tiff_.subspan(entry.valueOffset, entry.byteCount));
       break;
     case Conversion::kUserComment: TakeUserComment(entry); break;
     case Conversion::kOrientation:
@@ -302,7 +302,7 @@ void DirectoryWalker::TakeEntry(const Entry& entry, uint32_t& thumbnailOffset, u
 }
 
 void DirectoryWalker::TakeUserComment(const Entry& entry) {
-  const std::span<uint8_t> value = tiff_.subspan(entry.ValueOffset, entry.ByteCount);
+  const std::span<uint8_t> value = tiff_.subspan(entry.valueOffset, entry.byteCount);
   // Trailing spaces are cut in place.
   for (size_t end = value.size(); end > 0 && value[end - 1] == ' '; --end) value[end - 1] = 0;
 
@@ -311,8 +311,8 @@ void DirectoryWalker::TakeUserComment(const Entry& entry) {
   // the scan look only at bytes inside the block.
   constexpr size_t kTextStartFirst = 5;
   constexpr size_t kTextStartLast = 9;
-  const std::span<const uint8_t> head = std::span<const uint8_t>(tiff_).subspan(entry.ValueOffset).first(
-      std::min<size_t>(kTextStartLast + 1, tiff_.size() - entry.ValueOffset));
+  const std::span<const uint8_t> head = std::span<const uint8_t>(tiff_).subspan(entry.valueOffset).first(
+      std::min<size_t>(kTextStartLast + 1, tiff_.size() - entry.valueOffset));
   if (head.size() < 5 || std::memcmp(head.data(), "ASCII", 5) != 0) {
     CopyText(summary_.Comments, kUserCommentMaxChars, value);
     return;
@@ -329,11 +329,11 @@ double DirectoryWalker::ValueAsNumber(const Entry& entry) const {
   // Only the first component counts; one that does not lie wholly inside the
   // block reads as 0.
   const ByteOrder order = order_;
-  const std::span<const uint8_t> value = std::span<const uint8_t>(tiff_).subspan(entry.ValueOffset);
-  const size_t size = entry.Format <= kMaxFormatCode ? kBytesPerFormat[entry.Format] : 0;
+  const std::span<const uint8_t> value = std::span<const uint8_t>(tiff_).subspan(entry.valueOffset);
+  const size_t size = entry.format <= kMaxFormatCode ? kBytesPerFormat[entry.format] : 0;
   if (size == 0 || value.size() < size) return 0.0;
   const auto word = [&](size_t at) { return Load32(value.subspan(at).first<4>(), order); };
-  switch (entry.Format) {
+  switch (entry.format) {
     case kByte: return value[0];
     case kSignedByte: return static_cast<int8_t>(value[0]);
     case kShort: return Load16(value.first<2>(), order);

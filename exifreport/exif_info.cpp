@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/unicode.h"
 #include "common/utf16.h"
 #include "exifreport/exif_report.h"
 #include "exifreport/jpeg_exif_reader.h"

@@ -128,15 +128,15 @@ uint8_t* JpegExifReader::AllocateSection(JpegSection& section, size_t length) {
     sectionBufferUsed_ += BufferShare(length);
     UnpoisonMemory(section.Bytes, length);
   } else {
-    section.heapBlock.reset(new (std::nothrow) uint8_t[length]);
-    section.Bytes = section.heapBlock.get();
+    section.heapBlock_.reset(new (std::nothrow) uint8_t[length]);
+    section.Bytes = section.heapBlock_.get();
   }
   return section.Bytes;
 }
 
 void JpegExifReader::DiscardSection(JpegSection& section) {
-  if (section.heapBlock != nullptr) {
-    section.heapBlock.reset();
+  if (section.heapBlock_ != nullptr) {
+    section.heapBlock_.reset();
   } else {
     sectionBufferUsed_ -= BufferShare(static_cast<size_t>(section.Length));
     PoisonMemory(section.Bytes, static_cast<size_t>(section.Length));

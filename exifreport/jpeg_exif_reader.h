@@ -19,7 +19,10 @@ struct JpegSection {
   uint8_t* Bytes = nullptr;
   int32_t Marker = 0;
   int32_t Length = 0;  // 2 to 65535, the two length bytes included
-  std::unique_ptr<uint8_t[]> heapBlock;  // Bytes, when they did not fit the reader's own buffer
+
+ private:
+  friend class JpegExifReader;
+  std::unique_ptr<uint8_t[]> heapBlock_;  // Bytes, when they did not fit the reader's own buffer
 };
 
 class JpegExifReader {

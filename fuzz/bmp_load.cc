@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 #include "bitmapcore/pixel_layout.h"
 
 namespace {

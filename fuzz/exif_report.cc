@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "common/ansi_text.h"
-#include "common/utf16.h"
+#include "common/unicode.h"
 #include "exifreport/exif_report.h"
 #include "exifreport/jpeg_exif_reader.h"
 #include "exifreport/jpeg_input.h"

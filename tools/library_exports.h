@@ -7,7 +7,7 @@
 
 #include "common/ansi_text.h"
 #include "common/library_export.h"
-#include "common/utf16.h"
+#include "common/unicode.h"
 #include "tools/messages.h"
 
 namespace halvorn::cli {

@@ -1,6 +1,6 @@
 // The row blit against a per-pixel reference over random rectangles, and the
 // clip on its own at the edges that matter.
-#include "bitmapcore/blit.h"
+#include "bitmapcore/software/blit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 
 #include <gtest/gtest.h>
 

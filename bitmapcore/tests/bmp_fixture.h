@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 #include "bitmapcore/pixel_layout.h"
 #include "tests/support/bmp_builder.h"
 

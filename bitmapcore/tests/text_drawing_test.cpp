@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "bitmapcore/font_face.h"
-#include "bitmapcore/font_file.h"
+#include "bitmapcore/software/font_face.h"
+#include "bitmapcore/software/font_file.h"
 #include "bitmapcore/graphics.h"
-#include "bitmapcore/outline_coverage.h"
+#include "bitmapcore/software/outline_coverage.h"
 #include "bitmapcore/pixel_layout.h"
 
 // Defined in address-sanitized programs only.

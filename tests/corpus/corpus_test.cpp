@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf16.h"
+#include "common/unicode.h"
 #include "halvorn/exif_info.h"
 #include "tests/support/library_export.h"
 

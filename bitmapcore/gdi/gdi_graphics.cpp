@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "bitmapcore/bitmap_file.h"
-#include "bitmapcore/gdi_objects.h"
+#include "bitmapcore/bmp/bitmap_file.h"
+#include "bitmapcore/gdi/gdi_objects.h"
 #include "bitmapcore/pixel_layout.h"
 
 namespace halvorn::gfx {

@@ -1,4 +1,4 @@
-#include "bitmapcore/font_face.h"
+#include "bitmapcore/software/font_face.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

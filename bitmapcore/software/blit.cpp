@@ -1,4 +1,4 @@
-#include "bitmapcore/blit.h"
+#include "bitmapcore/software/blit.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Reads core (12-byte), info (40), v2 to v5 (52, 56, 108, 124) and OS/2 2.x
 // (64) headers; 1, 2, 4 and 8 bits through a palette, 16 and 32 bits by the
 // default layouts or bit fields, 24 bits, and RLE4 and RLE8. Alpha is ignored.
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 
 #include <algorithm>
 #include <array>
