@@ -5,7 +5,6 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,18 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "common/library_export.h"
+
 namespace halvorn::bench {
 
 // The export `name` of the library file `library`; ends the run when either is missing.
 template <typename Function>
-Function* LoadExport(const char* library, const char* name) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  void* symbol = handle != nullptr ? dlsym(handle, name) : nullptr;
-  if (symbol == nullptr) {
-    std::fprintf(stderr, "cannot load %s from %s: %s\n", name, library, dlerror());
+Function* LoadExportOrExit(const char* library, const char* name) {
+  ExportError error;
+  auto* function = LoadExport<Function>(library, name, error);
+  if (function == nullptr) {
+    std::fprintf(stderr, "cannot load %s from %s: %s\n", name, library, error.reason.c_str());
     std::exit(1);
   }
-  return reinterpret_cast<Function*>(symbol);
+  return function;
 }
 
 // The scratch folder of one benchmark program's run, named after the program
@@ -37,9 +38,6 @@ inline std::filesystem::path ScratchFolder(const char* benchmark) {
   return std::filesystem::temp_directory_path() /
          ("halvorn-" + std::string(benchmark) + "-bench-" + std::to_string(::getpid()));
 }
-
-// Bytes of one row of a 24-bit BMP file, padded to a multiple of 4.
-inline size_t Stride24(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
 
 inline double PeakResidentMegabytes() {
   rusage usage{};

@@ -153,7 +153,7 @@ void PrintSummary(const bench::MedianReporter& medians) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  exifInfo = bench::LoadExport<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
+  exifInfo = bench::LoadExportOrExit<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
   if (!MakeBatch()) return 1;
   RegisterAll();
   bench::MedianReporter reporter(PrintSummary);

@@ -13,14 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bitmapcore/pixel_layout.h"
 #include "halvorn/bmp_image.h"
+#include "tests/support/bmp_builder.h"
 
 namespace {
 
@@ -37,24 +40,14 @@ fs::path BasePath() { return kWorkDir / "base.bmp"; }
 fs::path OverlayPath() { return kWorkDir / "overlay.bmp"; }
 fs::path OutputPath() { return kWorkDir / "out.bmp"; }
 
-using bench::Stride24;
+size_t PixelArrayBytes(int32_t width, int32_t height) { return halvorn::gfx::PixelArrayBytes(width, height).value(); }
 
+// A 24-bit file of random pixels, written as a host's file would be.
 void WriteBmp24(const fs::path& path, int32_t width, int32_t height, uint32_t seed) {
-  const size_t stride = Stride24(width), size = stride * static_cast<size_t>(height);
-  std::vector<uint8_t> bytes(54 + size);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  bytes[0] = 'B', bytes[1] = 'M';
-  put32(2, static_cast<uint32_t>(bytes.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width));
-  put32(22, static_cast<uint32_t>(height));
-  bytes[26] = 1, bytes[28] = 24;
-  put32(34, static_cast<uint32_t>(size));
+  halvorn::testing_support::Bytes pixels(PixelArrayBytes(width, height));
   uint32_t state = seed;
-  for (size_t i = 54; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  for (auto& byte : pixels) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  const auto bytes = halvorn::testing_support::Bmp24File(width, height, std::move(pixels));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
 }
@@ -121,14 +114,16 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_BMPImageAnd(benchmark::State& state) {
   PrepareInputs();
-  auto* bmpImage = bench::LoadExport<BmpImageFunction>(HALVORN_IMGIMG_LIBRARY, "BMPImage");
+  auto* bmpImage = bench::LoadExportOrExit<BmpImageFunction>(HALVORN_IMGIMG_LIBRARY, "BMPImage");
   const std::u16string base = BasePath().u16string(), overlay = OverlayPath().u16string(),
                        out = OutputPath().u16string();
   for (auto _ : state) {
     RemoveOutput(state);
     benchmark::DoNotOptimize(bmpImage(base.c_str(), overlay.c_str(), 100, 100, 1, out.c_str()));
   }
-  if (fs::file_size(OutputPath()) != 54 + Stride24(kBaseWidth) * kBaseHeight) state.SkipWithError("no output");
+  if (fs::file_size(OutputPath()) != halvorn::testing_support::kBmpHeadersSize + PixelArrayBytes(kBaseWidth, kBaseHeight)) {
+    state.SkipWithError("no output");
+  }
 }
 
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
@@ -141,9 +136,9 @@ void PrintSummary(const bench::MedianReporter& medians) {
                 composed, floor);
   }
   std::printf("peak resident memory of this process: %.1f MB (base %.1f MB, overlay %.1f MB, surface %.1f MB)\n",
-              bench::PeakResidentMegabytes(), static_cast<double>(Stride24(kBaseWidth) * kBaseHeight) / 1e6,
-              static_cast<double>(Stride24(kOverlaySide) * kOverlaySide) / 1e6,
-              static_cast<double>(Stride24(kBaseWidth) * kBaseHeight) / 1e6);
+              bench::PeakResidentMegabytes(), static_cast<double>(PixelArrayBytes(kBaseWidth, kBaseHeight)) / 1e6,
+              static_cast<double>(PixelArrayBytes(kOverlaySide, kOverlaySide)) / 1e6,
+              static_cast<double>(PixelArrayBytes(kBaseWidth, kBaseHeight)) / 1e6);
 }
 
 }  // namespace

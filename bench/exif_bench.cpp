@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "exifreport/jpeg_markers.h"
 #include "halvorn/exif_info.h"
 
 namespace {
@@ -47,9 +48,10 @@ using ExifInfoFunction = decltype(EXIFInfo);
 constexpr size_t kFloorPageBytes = 8192;
 constexpr size_t kMaxSectionBytes = 65535;
 constexpr int kMaxFillBytes = 6;
-constexpr int kStartOfImage = 0xD8;
-constexpr int kEndOfImage = 0xD9;
-constexpr int kStartOfScan = 0xDA;
+using halvorn::exif::kEndOfImage;
+using halvorn::exif::kMarkerPrefix;
+using halvorn::exif::kStartOfImage;
+using halvorn::exif::kStartOfScan;
 
 alignas(4096) unsigned char floorPage[kFloorPageBytes];
 alignas(4096) unsigned char floorSection[kMaxSectionBytes];
@@ -93,10 +95,10 @@ bool FloorPass(FloorInput* in, size_t count) {
 
 void FloorScan(int descriptor) {
   FloorInput in = {descriptor, 0, 0};
-  if (FloorByte(&in) != 0xFF || FloorByte(&in) != kStartOfImage) return;
+  if (FloorByte(&in) != kMarkerPrefix || FloorByte(&in) != kStartOfImage) return;
   for (;;) {
     int marker = 0;
-    for (int fill = 0; (marker = FloorByte(&in)) == 0xFF;) {
+    for (int fill = 0; (marker = FloorByte(&in)) == kMarkerPrefix;) {
       if (++fill > kMaxFillBytes) return;
     }
     const int hi = FloorByte(&in);
@@ -376,7 +378,7 @@ int main(int argc, char** argv) {
 
   scratch = halvorn::bench::ScratchFolder("exif");
   fs::create_directories(scratch);
-  exifInfo = halvorn::bench::LoadExport<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
+  exifInfo = halvorn::bench::LoadExportOrExit<ExifInfoFunction>(HALVORN_EXIF_LIBRARY, "EXIFInfo");
   const bool ready = LoadCorpus();
   if (ready) {
     RegisterAll();

@@ -38,7 +38,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bitmapcore/pixel_layout.h"
 #include "halvorn/text_bmp.h"
+#include "tests/support/bmp_builder.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ using Text2BmpFunction = decltype(Text2BMP);
 
 constexpr int kLines = 60, kColumns = 80;
 constexpr int32_t kLineHeight = 16;
-constexpr size_t kHeaderSize = 54;
+constexpr size_t kHeaderSize = halvorn::testing_support::kBmpHeadersSize;
 
 struct Size {
   const char* name;
@@ -78,8 +80,7 @@ const fs::path kWorkDir = bench::ScratchFolder("text");
 fs::path TextPath() { return kWorkDir / "text.txt"; }
 fs::path OutputPath() { return kWorkDir / "out.bmp"; }
 
-using bench::Stride24;
-size_t PixelBytes(const Size& size) { return Stride24(size.width) * static_cast<size_t>(size.height); }
+size_t PixelBytes(const Size& size) { return halvorn::gfx::PixelArrayBytes(size.width, size.height).value(); }
 
 // Every printable character shows up, in an order that changes from line to line.
 void PrepareText() {
@@ -96,26 +97,15 @@ void PrepareText() {
   std::ofstream(TextPath(), std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void PutU32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutHeaders(uint8_t* bytes, const Size& size) {
-  std::memset(bytes, 0, kHeaderSize);
-  bytes[0] = 'B', bytes[1] = 'M';
-  PutU32(bytes + 2, static_cast<uint32_t>(kHeaderSize + PixelBytes(size)));
-  PutU32(bytes + 10, kHeaderSize);
-  PutU32(bytes + 14, 40);
-  PutU32(bytes + 18, static_cast<uint32_t>(size.width));
-  PutU32(bytes + 22, static_cast<uint32_t>(size.height));
-  bytes[26] = 1, bytes[28] = 24;
-  PutU32(bytes + 34, static_cast<uint32_t>(PixelBytes(size)));
+// The two headers the export writes before the pixels.
+halvorn::testing_support::Bytes HeadersOf(const Size& size) {
+  return halvorn::testing_support::Bmp24Headers(size.width, size.height, static_cast<uint32_t>(PixelBytes(size)));
 }
 
 // Headers and pixels in one fresh mapping, so the pixels sit at the same
 // offset modulo 64 in memory as in the file, starting on a 2 MB boundary so
 // that every whole 2 MB of it can be one huge page: both as the export's do.
-void Floor(const Size& size) {
+void Floor(const Size& size, const halvorn::testing_support::Bytes& headers) {
   const size_t total = kHeaderSize + PixelBytes(size);
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   constexpr size_t kHugePage = size_t{2} << 20;
@@ -126,7 +116,7 @@ void Floor(const Size& size) {
   const auto address = reinterpret_cast<uintptr_t>(block);
   auto* bytes = static_cast<uint8_t*>(block) + (kHugePage - address % kHugePage) % kHugePage;
   madvise(bytes, usable, MADV_HUGEPAGE);
-  PutHeaders(bytes, size);
+  std::memcpy(bytes, headers.data(), kHeaderSize);
   std::memset(bytes + kHeaderSize, 0xFF, total - kHeaderSize);
   const int out = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   size_t done = 0;
@@ -153,7 +143,7 @@ bool OutputHasSize(const Size& size) {
 // Some of the first line's pixels are dark: the text was drawn.
 bool OutputHasText(const Size& size) {
   std::ifstream file(OutputPath(), std::ios::binary);
-  const size_t stride = Stride24(size.width);
+  const auto stride = static_cast<size_t>(halvorn::gfx::RowStride(static_cast<uint64_t>(size.width)));
   std::vector<char> rows(stride * kLineHeight);
   // Rows are stored bottom-up: the top line's cell is at the file's end.
   file.seekg(static_cast<std::streamoff>(kHeaderSize + stride * static_cast<size_t>(size.height - kLineHeight - 1)));
@@ -164,10 +154,11 @@ bool OutputHasText(const Size& size) {
 }
 
 void BM_Floor(benchmark::State& state, const Size* size) {
-  Floor(*size);  // untimed: see the top of the file
+  const auto headers = HeadersOf(*size);
+  Floor(*size, headers);  // untimed: see the top of the file
   for (auto _ : state) {
     RemoveOutput(state);
-    Floor(*size);
+    Floor(*size, headers);
   }
   if (!OutputHasSize(*size)) state.SkipWithError("no output");
 }
@@ -196,7 +187,7 @@ CallPeak MeasureCallPeak(Call&& call) {
 }
 
 void BM_Text2BMP(benchmark::State& state, Drawing* drawing) {
-  auto* text2Bmp = bench::LoadExport<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
+  auto* text2Bmp = bench::LoadExportOrExit<Text2BmpFunction>(HALVORN_TEXTBMP_LIBRARY, "Text2BMP");
   const std::u16string text = TextPath().u16string(), out = OutputPath().u16string();
   const Size& size = *drawing->size;
   const auto draw = [&] { return text2Bmp(out.c_str(), text.c_str(), size.height, size.width, drawing->lineHeight); };

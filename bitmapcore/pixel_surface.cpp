@@ -4,7 +4,7 @@
 #include <optional>
 #include <span>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/pixel_layout.h"
 #include "common/file_io.h"
 
 namespace halvorn::gfx {
@@ -26,7 +26,7 @@ void PutU32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
 std::array<uint8_t, kBmpFileHeaderSize> FileHeaderBytes(const BmpInfoHeader& info) {
   std::array<uint8_t, kBmpFileHeaderSize> bytes{};
   PutU16(bytes, 0, kBmpType);
-  PutU32(bytes, 2, static_cast<uint32_t>(kBmpPixelArrayOffset + PixelArraySize(info)));  // file size
+  PutU32(bytes, 2, kBmpPixelArrayOffset + info.ImageSize);  // file size
   PutU32(bytes, 10, kBmpPixelArrayOffset);  // offset of the pixel array; 6 and 8 are reserved
   return bytes;
 }
@@ -49,17 +49,7 @@ std::array<uint8_t, kBmpInfoHeaderSize> InfoHeaderBytes(const BmpInfoHeader& inf
 
 }  // namespace
 
-uint64_t RowStride(const BmpInfoHeader& info) {
-  return info.Width > 0 ? RowStride24(static_cast<uint64_t>(info.Width)) : 0;
-}
-
-uint64_t PixelArraySize(const BmpInfoHeader& info) {
-  return info.Height > 0 ? RowStride(info) * static_cast<uint64_t>(info.Height) : 0;
-}
-
-size_t PixelBytes(const PixelSurface& surface) {
-  return surface.Pixels != nullptr ? static_cast<size_t>(PixelArraySize(surface.Info)) : 0;
-}
+size_t PixelBytes(const PixelSurface& surface) { return surface.Pixels != nullptr ? surface.Info.ImageSize : 0; }
 
 PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height) {
   PixelSurface surface;
@@ -69,9 +59,9 @@ PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t he
   surface.Info.Height = height;
   surface.Info.Planes = 1;
   surface.Info.BitsPerPixel = 24;
-  const uint64_t pixelArraySize = PixelArraySize(surface.Info);
-  if (pixelArraySize == 0 || pixelArraySize > kMaxFileSize - kBmpPixelArrayOffset) return surface;
-  surface.Info.ImageSize = static_cast<uint32_t>(pixelArraySize);
+  const std::optional<size_t> pixelArrayBytes = PixelArrayBytes(width, height);
+  if (!pixelArrayBytes || *pixelArrayBytes > kMaxFileSize - kBmpPixelArrayOffset) return surface;
+  surface.Info.ImageSize = static_cast<uint32_t>(*pixelArrayBytes);
   surface.Bitmap = CreateDibSection(surface.Context, width, height, surface.Pixels);
   SelectIntoContext(surface.Context, surface.Bitmap);
   return surface;

@@ -37,13 +37,8 @@ struct PixelSurface {
   BmpInfoHeader Info = {};
 };
 
-// Bytes of one row, padded to a multiple of 4, and of the whole pixel array.
-uint64_t RowStride(const BmpInfoHeader& info);
-uint64_t PixelArraySize(const BmpInfoHeader& info);
-
-// Bytes of the surface's pixel memory, its pixel array: a surface has pixels
-// only when that fits the headers' 32-bit fields, so it is a size_t on every
-// target. 0 without pixels.
+// Bytes of the surface's pixel memory, its pixel array (ImageSize): a surface
+// has pixels only when that fits the headers' 32-bit fields. 0 without pixels.
 size_t PixelBytes(const PixelSurface& surface);
 
 // A surface of width × height pixels in a memory context made with `display`

@@ -10,10 +10,6 @@
 
 namespace halvorn {
 
-#if !defined(_WIN32)
-bool IsValidUtf8(std::string_view bytes);
-#endif
-
 // Decodes `text`, a whole text, into `out`, which must hold at least
 // text.size() units. Returns the number of units written; no terminator is
 // added.
@@ -33,9 +29,9 @@ class AnsiPieceDecoder {
   size_t Decode(std::string_view piece, bool goesOn, std::span<char16_t> out);
 
  private:
-#if !defined(_WIN32)
-  size_t owed_ = 0;  // bytes of a sequence cut at the end of the last piece, which this one brings
-#endif
+  // Bytes of a sequence cut at the end of the last piece, which this one
+  // brings; the system's conversion keeps no such state.
+  size_t owed_ = 0;
 };
 
 }  // namespace halvorn

@@ -1,264 +1,22 @@
-// The Exif block: its headers, the walk over its TIFF directories, and the
-// conversion of the tags the summary takes.
-#include <bit>
-#include <algorithm>
-#include <array>
-#include <bitset>
-#include <cmath>
+// The Exif block's headers: the "Exif" header, the TIFF header with its byte
+// order and the first directory's offset; the directories themselves are
+// walked by DirectoryWalker.
 #include <cstring>
-#include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
 
+#include "exifreport/directory_walker.h"
 #include "exifreport/jpeg_exif_reader.h"
-#include "exifreport/number_conversion.h"
 
 namespace halvorn::exif {
 namespace {
 
-// Bytes of one component, by TIFF format code (0 is not a TIFF type; it takes none).
-constexpr uint32_t kBytesPerFormat[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-constexpr uint16_t kMaxFormatCode = 12;
-
-enum Format : uint16_t {
-  kByte = 1, kShort = 3, kLong = 4, kRational = 5, kSignedByte = 6,
-  kSignedShort = 8, kSignedLong = 9, kSignedRational = 10, kFloat = 11, kDouble = 12,
-};
-
-enum Tag : uint16_t {
-  kMake = 0x010F,
-  kModel = 0x0110,
-  kOrientation = 0x0112,
-  kXResolution = 0x011A,
-  kYResolution = 0x011B,
-  kResolutionUnit = 0x0128,
-  kThumbnailOffset = 0x0201,  // JPEGInterchangeFormat
-  kThumbnailLength = 0x0202,  // JPEGInterchangeFormatLength
-  kExposureTime = 0x829A,
-  kFNumber = 0x829D,
-  kExifDirectory = 0x8769,
-  kExposureProgram = 0x8822,
-  kIsoSpeedRatings = 0x8827,
-  kExifVersion = 0x9000,
-  kDateTimeOriginal = 0x9003,
-  kCompressedBitsPerPixel = 0x9102,
-  kShutterSpeedValue = 0x9201,
-  kApertureValue = 0x9202,
-  kBrightnessValue = 0x9203,
-  kExposureBiasValue = 0x9204,
-  kMaxApertureValue = 0x9205,
-  kSubjectDistance = 0x9206,
-  kMeteringMode = 0x9207,
-  kLightSource = 0x9208,
-  kFlash = 0x9209,
-  kFocalLength = 0x920A,
-  kUserComment = 0x9286,
-  kPixelXDimension = 0xA002,
-  kPixelYDimension = 0xA003,
-  kInteroperabilityDirectory = 0xA005,
-  kFocalPlaneXResolution = 0xA20E,
-  kFocalPlaneYResolution = 0xA20F,
-  kFocalPlaneResolutionUnit = 0xA210,
-};
-
 // The TIFF block follows the 6-byte "Exif\0\0" header; its directories and values
 // are addressed by offsets from its first byte.
 constexpr size_t kExifHeaderSize = 6;
-constexpr size_t kEntrySize = 12;
+constexpr uint16_t kTiffMagic = 42;
 constexpr uint32_t kFirstDirectoryMin = 8;
 constexpr uint32_t kFirstDirectoryMax = 16;
-// Links can form cycles or arbitrarily deep chains: a directory is walked at
-// most once per block, and one this deep follows no further link.
-constexpr int kMaxDirectoryLevels = 32;
-// A section length is 16-bit, so no TIFF block offset reaches this.
-constexpr size_t kMaxBlockLength = 65536;
-// Directories that do not overlap hold at most this many entries in one block.
-// A block that makes the walk read more has directories that start inside one
-// another and go over the same bytes again; without this bound such a block
-// costs time quadratic in its length.
-constexpr size_t kMaxEntriesPerBlock = kMaxBlockLength / kEntrySize;
-constexpr int32_t kLowIsoFactor = 200;
-constexpr int32_t kLowIsoLimit = 50;
-
-// Copies a text value up to its first NUL, at most maxChars bytes and never
-// past the value's own bytes, and terminates it.
-void CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
-  size_t i = 0;
-  for (; i < maxChars && i < value.size() && value[i] != 0; ++i) field[i] = static_cast<char>(value[i]);
-  field[i] = '\0';
-}
-
-// Inches per unit of a TIFF resolution unit code; 1 (no absolute unit) counts
-// as an inch. Other codes leave the field as it was.
-void TakeUnitFactor(float& field, int32_t unit) {
-  switch (unit) {
-    case 1:
-    case 2: field = 1.0f; break;
-    case 3: field = static_cast<float>(1.0 / 2.54); break;
-    case 4: field = static_cast<float>(1.0 / 25.4); break;
-    case 5: field = static_cast<float>(1.0 / 25400.0); break;
-    default: break;
-  }
-}
-
-// APEX values: exposure time 1 / 2^v, f-number 2^(v / 2). A NaN comes out
-// as it goes in, sign included, as the double arithmetic leaves it; said
-// outright, since a compiler that knows exp is never negative may otherwise
-// drop the sign.
-float ShutterSpeedToExposureTime(double v) {
-  return ToFloat(std::isnan(v) ? v : 1.0 / std::exp(v * std::log(2.0)));
-}
-float ApertureToFNumber(double v) { return ToFloat(std::isnan(v) ? v : std::exp(v * std::log(2.0) * 0.5)); }
-
-// What the summary takes from each tag, and how.
-enum class Conversion : uint8_t {
-  kFloat,            // stored as it converts
-  kInt,              // stored as it converts
-  kText,             // text(n)
-  kUserComment,
-  kOrientation,      // 1 to 8, else 0 and a message
-  kUnitFactor,       // inches per resolution unit
-  kIso,              // below 50: times 200
-  kFlash,            // 1 when any of the three lowest bits is set
-  kShutterSpeed,     // APEX, only while ExposureTime is 0
-  kAperture,         // APEX, only while ApertureFNumber is 0
-  kDimension,        // the larger one is kept
-  kThumbnailOffset,  // this directory's candidates
-  kThumbnailLength,
-};
-
-struct TagRule {
-  uint16_t tag;
-  Conversion conversion;
-  float ExifSummary::*floatField;
-  int32_t ExifSummary::*intField;
-  char* (*textField)(ExifSummary&);
-  size_t maxChars;
-};
-
-constexpr TagRule Rule(uint16_t tag, Conversion conversion) { return {tag, conversion, nullptr, nullptr, nullptr, 0}; }
-constexpr TagRule Float(uint16_t tag, float ExifSummary::*field, Conversion conversion = Conversion::kFloat) {
-  return {tag, conversion, field, nullptr, nullptr, 0};
-}
-constexpr TagRule Int(uint16_t tag, int32_t ExifSummary::*field) {
-  return {tag, Conversion::kInt, nullptr, field, nullptr, 0};
-}
-template <auto Field>
-constexpr TagRule Text(uint16_t tag) {
-  using Array = std::remove_reference_t<decltype(std::declval<ExifSummary&>().*Field)>;
-  return {tag, Conversion::kText, nullptr, nullptr, [](ExifSummary& s) -> char* { return s.*Field; },
-          std::extent_v<Array> - 1};
-}
-
-constexpr TagRule kTagRules[] = {
-    Text<&ExifSummary::CameraMake>(kMake),
-    Text<&ExifSummary::CameraModel>(kModel),
-    Rule(kOrientation, Conversion::kOrientation),
-    Float(kXResolution, &ExifSummary::Xresolution),
-    Float(kYResolution, &ExifSummary::Yresolution),
-    Float(kResolutionUnit, &ExifSummary::ResolutionUnit, Conversion::kUnitFactor),
-    Rule(kThumbnailOffset, Conversion::kThumbnailOffset),
-    Rule(kThumbnailLength, Conversion::kThumbnailLength),
-    Float(kExposureTime, &ExifSummary::ExposureTime),
-    Float(kFNumber, &ExifSummary::ApertureFNumber),
-    Int(kExposureProgram, &ExifSummary::ExposureProgram),
-    Rule(kIsoSpeedRatings, Conversion::kIso),
-    Text<&ExifSummary::Version>(kExifVersion),
-    Text<&ExifSummary::DateTime>(kDateTimeOriginal),
-    Int(kCompressedBitsPerPixel, &ExifSummary::CompressionLevel),
-    Rule(kShutterSpeedValue, Conversion::kShutterSpeed),
-    Rule(kApertureValue, Conversion::kAperture),
-    Float(kBrightnessValue, &ExifSummary::Brightness),
-    Float(kExposureBiasValue, &ExifSummary::ExposureBias),
-    Rule(kMaxApertureValue, Conversion::kAperture),
-    Float(kSubjectDistance, &ExifSummary::Distance),
-    Int(kMeteringMode, &ExifSummary::MeteringMode),
-    Int(kLightSource, &ExifSummary::Whitebalance),
-    Rule(kFlash, Conversion::kFlash),
-    Float(kFocalLength, &ExifSummary::FocalLength),
-    Rule(kUserComment, Conversion::kUserComment),
-    Rule(kPixelXDimension, Conversion::kDimension),
-    Rule(kPixelYDimension, Conversion::kDimension),
-    Float(kFocalPlaneXResolution, &ExifSummary::FocalplaneXRes),
-    Float(kFocalPlaneYResolution, &ExifSummary::FocalplaneYRes),
-    Float(kFocalPlaneResolutionUnit, &ExifSummary::FocalplaneUnits, Conversion::kUnitFactor),
-};
-
-// The rule of a tag is found with one table lookup: a multiplier, found at
-// compile time, spreads the table's tags over distinct slots. Every entry of
-// every directory is looked up, and a chain of comparisons would cost a
-// mispredicted branch or several per entry.
-constexpr size_t kSlotBits = 8;
-constexpr size_t SlotOf(uint16_t tag, uint32_t multiplier) { return (tag * multiplier) >> (32 - kSlotBits); }
-
-constexpr uint32_t FindMultiplier() {
-  for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
-    bool taken[size_t{1} << kSlotBits] = {};
-    bool distinct = true;
-    for (const TagRule& rule : kTagRules) {
-      const size_t slot = SlotOf(rule.tag, multiplier);
-      distinct = distinct && !taken[slot];
-      taken[slot] = true;
-    }
-    if (distinct) return multiplier;
-  }
-}
-constexpr uint32_t kMultiplier = FindMultiplier();
-
-// Slot -> the rule's index in kTagRules plus one; 0 for an empty slot.
-constexpr auto kRuleSlots = [] {
-  std::array<uint8_t, size_t{1} << kSlotBits> slots{};
-  for (size_t i = 0; i < std::size(kTagRules); ++i) {
-    slots[SlotOf(kTagRules[i].tag, kMultiplier)] = static_cast<uint8_t>(i + 1);
-  }
-  return slots;
-}();
-
-const TagRule* FindRule(uint16_t tag) {
-  const uint8_t index = kRuleSlots[SlotOf(tag, kMultiplier)];
-  return index != 0 && kTagRules[index - 1].tag == tag ? &kTagRules[index - 1] : nullptr;
-}
 
 }  // namespace
-
-struct JpegExifReader::Entry {
-  uint16_t Tag;
-  uint16_t Format;
-  uint32_t ValueOffset;  // within the TIFF block
-  uint32_t ByteCount;    // the value's own bytes, all within the block
-};
-
-// The directory offsets a walk has visited. A well-formed block has a handful
-// of directories, so a short list serves; a walk past it takes a bitmap of
-// every offset.
-class VisitedDirectories {
- public:
-  // Marks `offset` visited; false when it was already, or cannot be recorded.
-  bool Visit(uint32_t offset) {
-    if (std::find(listed_, listed_ + count_, offset) != listed_ + count_) return false;
-    if (count_ < kListed) {
-      listed_[count_++] = offset;
-      return true;
-    }
-    if (offsets_ == nullptr) offsets_.reset(new (std::nothrow) std::bitset<kMaxBlockLength>);
-    if (offsets_ == nullptr || offset >= offsets_->size() || offsets_->test(offset)) return false;
-    offsets_->set(offset);
-    return true;
-  }
-
- private:
-  static constexpr size_t kListed = 16;
-  uint32_t listed_[kListed];
-  size_t count_ = 0;
-  std::unique_ptr<std::bitset<kMaxBlockLength>> offsets_;
-};
-
-struct JpegExifReader::DirectoryWalk {
-  std::span<uint8_t> Tiff;
-  VisitedDirectories Visited;
-  size_t EntriesLeft;  // of kMaxEntriesPerBlock
-};
 
 bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
   Summary->FlashUsed = 0;
@@ -279,15 +37,13 @@ bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
   } else {
     return Fail("Invalid Exif alignment marker.");
   }
-  if (header.Read16(Order()) != 42) return Fail("Invalid Exif start (1)");
+  if (header.Read16(Order()) != kTiffMagic) return Fail("Invalid Exif start (1)");
   const auto firstOffset = header.Read32(Order());
   if (!firstOffset || *firstOffset < kFirstDirectoryMin || *firstOffset > kFirstDirectoryMax) {
     return Fail("Suspicious offset of first IFD value");
   }
 
-  DirectoryWalk walk{payload.subspan(kExifHeaderSize), {}, kMaxEntriesPerBlock};
-  walk.Visited.Visit(*firstOffset);
-  if (!WalkDirectory(walk, *firstOffset, 1)) return false;
+  if (!WalkDirectory(payload.subspan(kExifHeaderSize), *firstOffset)) return false;
 
   if (Summary->FocalplaneXRes != 0.0f) {
     const float inchesPerPixel = Summary->FocalplaneUnits / Summary->FocalplaneXRes;
@@ -296,154 +52,11 @@ bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
   return true;
 }
 
-bool JpegExifReader::WalkDirectory(DirectoryWalk& walk, uint32_t offset, int level) {
-  const std::span<uint8_t> tiff = walk.Tiff;
-  ByteReader directory{std::span<const uint8_t>(tiff)};
-  const auto count = directory.Seek(offset) ? directory.Read16(Order()) : std::nullopt;
-  if (!count || uint64_t{*count} * kEntrySize > directory.Remaining() || *count > walk.EntriesLeft) {
-    return Fail("Illegally sized directory");
-  }
-  walk.EntriesLeft -= *count;
-
-  auto follow = [&](uint32_t link) {
-    if (link > tiff.size()) return false;
-    if (level < kMaxDirectoryLevels && walk.Visited.Visit(link)) WalkDirectory(walk, link, level + 1);
-    return true;
-  };
-
-  uint32_t thumbnailOffset = 0;
-  uint32_t thumbnailLength = 0;
-  const ByteOrder order = Order();
-  for (uint32_t i = 0; i < *count; ++i) {
-    const size_t entryOffset = directory.Position();
-    // The size test above guarantees each entry's 12 bytes.
-    const std::span<const uint8_t, kEntrySize> fields = directory.ReadBytes(kEntrySize)->first<kEntrySize>();
-    const uint16_t tag = Load16(fields.subspan<0, 2>(), order);
-    const uint16_t format = Load16(fields.subspan<2, 2>(), order);
-    const uint32_t components = Load32(fields.subspan<4, 4>(), order);
-    if (format > kMaxFormatCode) return Fail("Illegal format code in EXIF dir");
-
-    const uint64_t byteCount = uint64_t{components} * kBytesPerFormat[format];
-    uint64_t valueOffset = entryOffset + 8;
-    if (byteCount > 4) {
-      valueOffset = Load32(fields.subspan<8, 4>(), order);
-      if (valueOffset + byteCount > tiff.size()) return Fail("Illegal pointer offset value in EXIF.");
-    }
-    const Entry entry{tag, format, static_cast<uint32_t>(valueOffset), static_cast<uint32_t>(byteCount)};
-    TakeEntry(walk, entry, thumbnailOffset, thumbnailLength);
-
-    if (tag == kExifDirectory || tag == kInteroperabilityDirectory) {
-      // The link is the value's first four bytes, whatever the format says.
-      ByteReader value{std::span<const uint8_t>(tiff)};
-      const auto link = value.Seek(valueOffset) ? value.Read32(Order()) : std::nullopt;
-      if (!link || !follow(*link)) return Fail("Illegal subdirectory link");
-    }
-  }
-
-  // The next-directory link is optional at the very end of the block.
-  const uint32_t next = directory.Read32(Order()).value_or(0);
-  if (next != 0 && !follow(next)) return Fail("Illegal subdirectory link");
-
-  if (thumbnailOffset != 0 && thumbnailLength != 0 &&
-      uint64_t{thumbnailOffset} + thumbnailLength <= tiff.size()) {
-    Summary->ThumbnailStart = tiff.data() + thumbnailOffset;
-    Summary->ThumbnailLength = thumbnailLength;
-  }
-  return true;
-}
-
-void JpegExifReader::TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t& thumbnailOffset,
-                               uint32_t& thumbnailLength) {
-  const TagRule* rule = FindRule(entry.Tag);
-  if (rule == nullptr) return;
-  ExifSummary& s = *Summary;
-  const double number = ValueAsNumber(walk.Tiff, entry);
-  switch (rule->conversion) {
-    case Conversion::kFloat: s.*rule->floatField = ToFloat(number); break;
-    case Conversion::kInt: s.*rule->intField = ToInt32(number); break;
-    case Conversion::kText:
-      CopyText(rule->textField(s), rule->maxChars, walk.Tiff.subspan(entry.ValueOffset, entry.ByteCount));
-      break;
-    case Conversion::kUserComment: TakeUserComment(walk.Tiff, entry); break;
-    case Conversion::kOrientation:
-      s.Orientation = ToInt32(number);
-      if (s.Orientation < 1 || s.Orientation > 8) {
-        Fail("Undefined rotation value");
-        s.Orientation = 0;
-      }
-      break;
-    case Conversion::kUnitFactor: TakeUnitFactor(s.*rule->floatField, ToInt32(number)); break;
-    case Conversion::kIso: {
-      // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
-      const int32_t iso = ToInt32(number);
-      s.ISOequivalent = iso < kLowIsoLimit ? SaturatingMultiply(iso, kLowIsoFactor) : iso;
-      break;
-    }
-    case Conversion::kFlash: s.FlashUsed = (ToInt32(number) & 7) != 0 ? 1 : 0; break;
-    case Conversion::kShutterSpeed:
-      if (s.ExposureTime == 0.0f) s.ExposureTime = ShutterSpeedToExposureTime(number);
-      break;
-    case Conversion::kAperture:
-      if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
-      break;
-    case Conversion::kDimension: LargestDimension = std::max(LargestDimension, ToInt32(number)); break;
-    case Conversion::kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
-    case Conversion::kThumbnailLength: thumbnailLength = ToUint32(number); break;
-  }
-}
-
-void JpegExifReader::TakeUserComment(std::span<uint8_t> tiff, const Entry& entry) {
-  const std::span<uint8_t> value = tiff.subspan(entry.ValueOffset, entry.ByteCount);
-  // Trailing spaces are cut in place.
-  for (size_t end = value.size(); end > 0 && value[end - 1] == ' '; --end) value[end - 1] = 0;
-
-  // An "ASCII" character-code prefix is followed by padding; the text starts at
-  // the first of its bytes 5 to 9 that is neither NUL nor a space. The test and
-  // the scan look only at bytes inside the block.
-  constexpr size_t kTextStartFirst = 5;
-  constexpr size_t kTextStartLast = 9;
-  const std::span<const uint8_t> head = tiff.subspan(entry.ValueOffset).first(
-      std::min<size_t>(kTextStartLast + 1, tiff.size() - entry.ValueOffset));
-  if (head.size() < 5 || std::memcmp(head.data(), "ASCII", 5) != 0) {
-    CopyText(Summary->Comments, kUserCommentMaxChars, value);
-    return;
-  }
-  for (size_t start = kTextStartFirst; start < head.size(); ++start) {
-    if (head[start] != 0 && head[start] != ' ') {
-      CopyText(Summary->Comments, kUserCommentMaxChars, value.subspan(std::min(start, value.size())));
-      return;
-    }
-  }
-}
-
-double JpegExifReader::ValueAsNumber(std::span<const uint8_t> tiff, const Entry& entry) const {
-  // Only the first component counts; one that does not lie wholly inside the
-  // block reads as 0.
-  const ByteOrder order = Order();
-  const std::span<const uint8_t> value = tiff.subspan(entry.ValueOffset);
-  const size_t size = entry.Format <= kMaxFormatCode ? kBytesPerFormat[entry.Format] : 0;
-  if (size == 0 || value.size() < size) return 0.0;
-  const auto word = [&](size_t at) { return Load32(value.subspan(at).first<4>(), order); };
-  switch (entry.Format) {
-    case kByte: return value[0];
-    case kSignedByte: return static_cast<int8_t>(value[0]);
-    case kShort: return Load16(value.first<2>(), order);
-    case kSignedShort: return static_cast<int16_t>(Load16(value.first<2>(), order));
-    case kLong: return word(0);
-    case kSignedLong: return static_cast<int32_t>(word(0));
-    case kRational:
-    case kSignedRational: {
-      const auto numerator = static_cast<int32_t>(word(0));
-      const auto denominator = static_cast<int32_t>(word(4));
-      return denominator == 0 ? 0.0 : static_cast<double>(numerator) / static_cast<double>(denominator);
-    }
-    case kFloat: return std::bit_cast<float>(word(0));
-    case kDouble: {
-      const uint64_t first = word(0), second = word(4);
-      return std::bit_cast<double>(order == ByteOrder::BigEndian ? first << 32 | second : second << 32 | first);
-    }
-    default: return 0.0;  // ASCII and UNDEFINED values are not numbers
-  }
+bool JpegExifReader::WalkDirectory(std::span<uint8_t> tiff, uint32_t offset) {
+  DirectoryWalker walker(tiff, Order(), *Summary, LargestDimension);
+  const bool walked = walker.Walk(offset);
+  if (walker.FailureText() != nullptr) Fail(walker.FailureText());
+  return walked;
 }
 
 }  // namespace halvorn::exif

@@ -23,35 +23,35 @@ struct DataLine {
   float ExifSummary::*floatField;
 };
 
-constexpr DataLine Int(std::u16string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
-constexpr DataLine Float(std::u16string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
+constexpr DataLine IntLine(std::u16string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
+constexpr DataLine FloatLine(std::u16string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
 
 // Integers print as "%d", floats widened to double as "%f".
 constexpr DataLine kDataLines[] = {
-    Int(u"Height=", &ExifSummary::Height),
-    Int(u"Width=", &ExifSummary::Width),
-    Int(u"Orientation=", &ExifSummary::Orientation),
-    Int(u"IsColor=", &ExifSummary::IsColor),
-    Int(u"Process=", &ExifSummary::Process),
-    Int(u"FlashUsed=", &ExifSummary::FlashUsed),
-    Float(u"FocalLength=", &ExifSummary::FocalLength),
-    Float(u"ExposureTime=", &ExifSummary::ExposureTime),
-    Float(u"ApertureFNumber=", &ExifSummary::ApertureFNumber),
-    Float(u"Distance=", &ExifSummary::Distance),
-    Float(u"CCDWidth=", &ExifSummary::CCDWidth),
-    Float(u"ExposureBias=", &ExifSummary::ExposureBias),
-    Int(u"Whitebalance=", &ExifSummary::Whitebalance),
-    Int(u"MeteringMode=", &ExifSummary::MeteringMode),
-    Int(u"ExposureProgram=", &ExifSummary::ExposureProgram),
-    Int(u"ISOequivalent=", &ExifSummary::ISOequivalent),
-    Int(u"CompressionLevel=", &ExifSummary::CompressionLevel),
-    Float(u"FocalplaneXRes=", &ExifSummary::FocalplaneXRes),
-    Float(u"FocalplaneYRes=", &ExifSummary::FocalplaneYRes),
-    Float(u"FocalplaneUnits=", &ExifSummary::FocalplaneUnits),
-    Float(u"Xresolution=", &ExifSummary::Xresolution),
-    Float(u"Yresolution=", &ExifSummary::Yresolution),
-    Float(u"ResolutionUnit=", &ExifSummary::ResolutionUnit),
-    Float(u"Brightness=", &ExifSummary::Brightness),
+    IntLine(u"Height=", &ExifSummary::Height),
+    IntLine(u"Width=", &ExifSummary::Width),
+    IntLine(u"Orientation=", &ExifSummary::Orientation),
+    IntLine(u"IsColor=", &ExifSummary::IsColor),
+    IntLine(u"Process=", &ExifSummary::Process),
+    IntLine(u"FlashUsed=", &ExifSummary::FlashUsed),
+    FloatLine(u"FocalLength=", &ExifSummary::FocalLength),
+    FloatLine(u"ExposureTime=", &ExifSummary::ExposureTime),
+    FloatLine(u"ApertureFNumber=", &ExifSummary::ApertureFNumber),
+    FloatLine(u"Distance=", &ExifSummary::Distance),
+    FloatLine(u"CCDWidth=", &ExifSummary::CCDWidth),
+    FloatLine(u"ExposureBias=", &ExifSummary::ExposureBias),
+    IntLine(u"Whitebalance=", &ExifSummary::Whitebalance),
+    IntLine(u"MeteringMode=", &ExifSummary::MeteringMode),
+    IntLine(u"ExposureProgram=", &ExifSummary::ExposureProgram),
+    IntLine(u"ISOequivalent=", &ExifSummary::ISOequivalent),
+    IntLine(u"CompressionLevel=", &ExifSummary::CompressionLevel),
+    FloatLine(u"FocalplaneXRes=", &ExifSummary::FocalplaneXRes),
+    FloatLine(u"FocalplaneYRes=", &ExifSummary::FocalplaneYRes),
+    FloatLine(u"FocalplaneUnits=", &ExifSummary::FocalplaneUnits),
+    FloatLine(u"Xresolution=", &ExifSummary::Xresolution),
+    FloatLine(u"Yresolution=", &ExifSummary::Yresolution),
+    FloatLine(u"ResolutionUnit=", &ExifSummary::ResolutionUnit),
+    FloatLine(u"Brightness=", &ExifSummary::Brightness),
 };
 
 constexpr std::u16string_view kLineEnd = u"\r\n";
@@ -81,7 +81,7 @@ struct TextLine {
 };
 
 template <auto Field>
-constexpr TextLine Text(std::u16string_view label, std::array<size_t, 2> shorterCuts = {}) {
+constexpr TextLine TextLineOf(std::u16string_view label, std::array<size_t, 2> shorterCuts = {}) {
   using Array = std::remove_reference_t<decltype(std::declval<const ExifSummary&>().*Field)>;
   constexpr size_t capacity = std::extent_v<Array>;
   return {label, capacity - 1,
@@ -90,11 +90,11 @@ constexpr TextLine Text(std::u16string_view label, std::array<size_t, 2> shorter
 }
 
 constexpr TextLine kTextLines[] = {
-    Text<&ExifSummary::Version>(u"Version: "),
-    Text<&ExifSummary::CameraMake>(u"Camera Make: "),
-    Text<&ExifSummary::CameraModel>(u"CameraModel: "),
-    Text<&ExifSummary::DateTime>(u"DateTime: "),
-    Text<&ExifSummary::Comments>(u"Comments: ", {kCommentSectionMaxChars, kUserCommentMaxChars}),
+    TextLineOf<&ExifSummary::Version>(u"Version: "),
+    TextLineOf<&ExifSummary::CameraMake>(u"Camera Make: "),
+    TextLineOf<&ExifSummary::CameraModel>(u"CameraModel: "),
+    TextLineOf<&ExifSummary::DateTime>(u"DateTime: "),
+    TextLineOf<&ExifSummary::Comments>(u"Comments: ", {kCommentSectionMaxChars, kUserCommentMaxChars}),
 };
 constexpr std::u16string_view kDataLabel = u"Data:\r\n";
 
@@ -128,7 +128,7 @@ class Utf16Writer {
   }
 
   // "%d".
-  void Int(int32_t value) {
+  void Integer(int32_t value) {
     if (value < 0) Put(u'-');
     Decimal(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
   }
@@ -216,7 +216,7 @@ size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
     if (&line != kDataLines) writer.LineEnd();
     writer.Units(line.key);
     if (line.intField != nullptr) {
-      writer.Int(summary.*line.intField);
+      writer.Integer(summary.*line.intField);
     } else {
       writer.Fixed6(summary.*line.floatField);
     }
@@ -226,7 +226,7 @@ size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
 
 }  // namespace
 
-size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
+ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
                     std::span<char16_t, kDataTextCapacity> data) {
   const size_t dataLength = FormatDataBlock(summary, data);
   Utf16Writer writer(report);
@@ -239,7 +239,7 @@ size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextC
   writer.Units(kDataLabel);
   writer.Units({data.data(), dataLength});
   writer.LineEnd();
-  return writer.Finish();
+  return {writer.Finish(), dataLength};
 }
 
 }  // namespace halvorn::exif

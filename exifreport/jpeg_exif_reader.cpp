@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/address_sanitizer.h"
+#include "exifreport/jpeg_markers.h"
 #if defined(HALVORN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -14,24 +15,13 @@
 namespace halvorn::exif {
 namespace {
 
-constexpr int kStartOfFrameFirst = 0xC0;
-constexpr int kStartOfFrameLast = 0xCF;
-constexpr int kHuffmanTable = 0xC4;   // in the start-of-frame range, but not one
-constexpr int kJpegExtension = 0xC8;  // reserved for extensions, not a frame
-constexpr int kArithmeticTable = 0xCC;
-constexpr int kEndOfImage = 0xD9;
-constexpr int kStartOfScan = 0xDA;
-constexpr int kApp0 = 0xE0;
-constexpr int kApp1 = 0xE1;
-constexpr int kComment = 0xFE;
-
 // A marker code may be preceded by fill bytes 0xFF; more than six in a row is
 // taken as a corrupt file rather than padding.
 constexpr int kMaxFillBytes = 6;
 constexpr size_t kMaxCommentSectionBytes = kCommentSectionMaxChars + 2;
 
 bool IsStartOfFrame(int marker) {
-  return marker >= kStartOfFrameFirst && marker <= kStartOfFrameLast && marker != kHuffmanTable &&
+  return marker >= kStartOfFrame0 && marker <= kStartOfFrameLast && marker != kHuffmanTable &&
          marker != kJpegExtension && marker != kArithmeticTable;
 }
 
@@ -78,13 +68,13 @@ int JpegExifReader::Fail(const char* text) {
 }
 
 int JpegExifReader::ScanJpeg(JpegInput& input) {
-  if (input.ReadByte() != 0xFF || input.ReadByte() != 0xD8) return 0;
+  if (input.ReadByte() != kMarkerPrefix || input.ReadByte() != kStartOfImage) return 0;
   bool commentTaken = false;
   while (SectionCount < kMaxSections) {
     int marker = 0;
     for (int fill = 0;; ++fill) {
       marker = input.ReadByte();
-      if (marker != 0xFF) break;
+      if (marker != kMarkerPrefix) break;
       if (fill == kMaxFillBytes) {
         PrintDiagnostic("too many padding unsigned chars\n");
         return 0;
@@ -138,15 +128,15 @@ uint8_t* JpegExifReader::AllocateSection(JpegSection& section, size_t length) {
     sectionBufferUsed_ += BufferShare(length);
     UnpoisonMemory(section.Bytes, length);
   } else {
-    section.heapBlock.reset(new (std::nothrow) uint8_t[length]);
-    section.Bytes = section.heapBlock.get();
+    section.heapBlock_.reset(new (std::nothrow) uint8_t[length]);
+    section.Bytes = section.heapBlock_.get();
   }
   return section.Bytes;
 }
 
 void JpegExifReader::DiscardSection(JpegSection& section) {
-  if (section.heapBlock != nullptr) {
-    section.heapBlock.reset();
+  if (section.heapBlock_ != nullptr) {
+    section.heapBlock_.reset();
   } else {
     sectionBufferUsed_ -= BufferShare(static_cast<size_t>(section.Length));
     PoisonMemory(section.Bytes, static_cast<size_t>(section.Length));

@@ -19,7 +19,10 @@ struct JpegSection {
   uint8_t* Bytes = nullptr;
   int32_t Marker = 0;
   int32_t Length = 0;  // 2 to 65535, the two length bytes included
-  std::unique_ptr<uint8_t[]> heapBlock;  // Bytes, when they did not fit the reader's own buffer
+
+ private:
+  friend class JpegExifReader;
+  std::unique_ptr<uint8_t[]> heapBlock_;  // Bytes, when they did not fit the reader's own buffer
 };
 
 class JpegExifReader {
@@ -44,6 +47,11 @@ class JpegExifReader {
   // Trimming a user comment writes into the payload.
   bool ParseExifBlock(std::span<uint8_t> payload);
 
+  // Walks the directory at `offset` of the TIFF block `tiff` (the origin of
+  // its offsets), and every directory it links to, into the summary; true
+  // when that first directory was walked to its end.
+  bool WalkDirectory(std::span<uint8_t> tiff, uint32_t offset);
+
   bool OwnsSummary() const { return Summary == &ownSummary_; }
 
   ExifSummary* Summary;
@@ -54,16 +62,8 @@ class JpegExifReader {
   int32_t SectionCount = 0;
 
  private:
-  struct DirectoryWalk;
-  struct Entry;
-
   void TakeFrameHeader(std::span<const uint8_t> section, int32_t marker);
   void TakeComment(std::span<const uint8_t> section);
-  bool WalkDirectory(DirectoryWalk& walk, uint32_t offset, int level);
-  void TakeEntry(DirectoryWalk& walk, const Entry& entry, uint32_t& thumbnailOffset,
-                 uint32_t& thumbnailLength);
-  void TakeUserComment(std::span<uint8_t> tiff, const Entry& entry);
-  double ValueAsNumber(std::span<const uint8_t> tiff, const Entry& entry) const;
   ByteOrder Order() const { return BigEndian ? ByteOrder::BigEndian : ByteOrder::LittleEndian; }
 
   // The one way a reader operation records its failure text.

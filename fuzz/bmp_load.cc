@@ -9,7 +9,8 @@
 #include <memory>
 #include <span>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
+#include "bitmapcore/pixel_layout.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class HeapDestination final : public PixelDestination {
     width_ = width;
     height_ = height;
     if (pixels > kFuzzMaxPixels) return nullptr;
-    memory_ = std::make_unique<uint8_t[]>(RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height));
+    memory_ = std::make_unique<uint8_t[]>(PixelArrayBytes(width, height).value());
     return memory_.get();
   }
 
@@ -73,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(destination.memory_ != nullptr);
   Require(decoded->width == destination.width_ && decoded->height == destination.height_);
   const auto width = static_cast<uint64_t>(decoded->width);
-  const uint64_t stride = RowStride24(width);
+  const uint64_t stride = RowStride(width);
   uint64_t sum = 0;
   for (uint64_t y = 0; y < static_cast<uint64_t>(decoded->height); ++y) {
     const uint8_t* row = destination.memory_.get() + y * stride;
-    for (uint64_t i = 0; i < width * 3; ++i) sum += row[i];
-    for (uint64_t i = width * 3; i < stride; ++i) Require(row[i] == 0);
+    for (uint64_t i = 0; i < width * kBytesPerPixel; ++i) sum += row[i];
+    for (uint64_t i = width * kBytesPerPixel; i < stride; ++i) Require(row[i] == 0);
   }
   volatile uint64_t sink = sum;
   (void)sink;

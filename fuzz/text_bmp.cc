@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_layout.h"
 #include "halvorn/text_bmp.h"
+#include "tests/support/bmp_builder.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ constexpr int32_t kMaxLineHeight = 80;
 constexpr size_t kParameterBytes = 6;  // width (2), height (2), line height (1), flags (1)
 constexpr uint8_t kSamePathFlag = 0x01;
 constexpr uint8_t kExtremeHeightFlag = 0x02;
-constexpr size_t kHeaderBytes = 54;
+constexpr size_t kHeaderBytes = halvorn::testing_support::kBmpHeadersSize;
 
 struct Parameters {
   int32_t width, height, lineHeight;
@@ -103,26 +105,13 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return bytes;
 }
 
-uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
 void CheckPicture(const std::vector<uint8_t>& file, const Parameters& p) {
-  const size_t stride = (static_cast<size_t>(p.width) * 3 + 3) & ~size_t{3};
+  const auto stride = static_cast<size_t>(halvorn::gfx::RowStride(static_cast<uint64_t>(p.width)));
   const size_t pixelBytes = stride * static_cast<size_t>(p.height);
+  const std::vector<uint8_t> headers =
+      halvorn::testing_support::Bmp24Headers(p.width, p.height, static_cast<uint32_t>(pixelBytes));
   Require(file.size() == kHeaderBytes + pixelBytes);
-  Require(file[0] == 'B' && file[1] == 'M');
-  Require(Get32(file, 2) == file.size());
-  Require(Get32(file, 6) == 0);  // the two reserved fields
-  Require(Get32(file, 10) == kHeaderBytes);
-  Require(Get32(file, 14) == 40);
-  Require(Get32(file, 18) == static_cast<uint32_t>(p.width));
-  Require(Get32(file, 22) == static_cast<uint32_t>(p.height));
-  Require(Get32(file, 26) == (24u << 16 | 1u));  // planes, bits per pixel
-  Require(Get32(file, 30) == 0);                 // compression
-  Require(Get32(file, 34) == pixelBytes);
-  for (size_t at = 38; at < kHeaderBytes; at += 4) Require(Get32(file, at) == 0);  // resolutions, colours
+  Require(std::equal(headers.begin(), headers.end(), file.begin()));
 
   uint64_t sum = 0;  // every pixel is read, so that one never written shows under a memory sanitizer
   for (size_t row = 0; row < static_cast<size_t>(p.height); ++row) {

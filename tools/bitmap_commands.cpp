@@ -112,7 +112,7 @@ int RunCompose(const std::vector<std::string>& args) {
   if (!base.Open() || !overlay.Open()) return kFailed;
 
   using BmpImageFunction = decltype(BMPImage);
-  auto* bmpImage = LoadExport<BmpImageFunction>("libHalvornIMGIMG.so.1", "BMPImage");
+  auto* bmpImage = LoadExportOrReport<BmpImageFunction>("libHalvornIMGIMG.so.1", "BMPImage");
   if (bmpImage == nullptr) return kFailed;
   PendingOutput output(operands[4]);
   if (!output.Create()) return kFailed;
@@ -139,7 +139,7 @@ int RunText(const std::vector<std::string>& args) {
   if (!text.Open()) return kFailed;
 
   using TextBmpFunction = decltype(Text2BMP);
-  auto* text2Bmp = LoadExport<TextBmpFunction>("libHalvornTextBMP.so.1", "Text2BMP");
+  auto* text2Bmp = LoadExportOrReport<TextBmpFunction>("libHalvornTextBMP.so.1", "Text2BMP");
   if (text2Bmp == nullptr) return kFailed;
   PendingOutput output(operands[1]);
   if (!output.Create()) return kFailed;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "exifreport/jpeg_markers.h"
 #include "halvorn/exif_info.h"
 #include "tools/command_line.h"
 #include "tools/file_checks.h"
@@ -34,7 +35,8 @@ const std::vector<OptionSpec> kOptions = {
 };
 
 // A JPEG file starts with the start-of-image marker.
-constexpr std::string_view kStartOfImage = "\xFF\xD8";
+constexpr char kStartOfImageBytes[] = {static_cast<char>(exif::kMarkerPrefix), static_cast<char>(exif::kStartOfImage)};
+constexpr std::string_view kStartOfImage(kStartOfImageBytes, std::size(kStartOfImageBytes));
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
@@ -263,7 +265,7 @@ int RunExif(const std::vector<std::string>& args) {
   if (const std::optional<std::string> name = line->Value("files-from")) {
     if (!list.emplace(line->Has("null") ? '\0' : '\n').Open(*name)) return kFailed;
   }
-  auto* exifInfo = LoadExport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
+  auto* exifInfo = LoadExportOrReport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;
   ExifRun run(exifInfo, settings);
   run.OpenReport();

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/ansi_text.h"
+#include "common/unicode.h"
 #include "tools/messages.h"
 
 namespace halvorn::cli {

@@ -2,13 +2,12 @@
 // looked up by name, as a host application does; strings cross as UTF-16.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <string>
 #include <string_view>
 
 #include "common/ansi_text.h"
-#include "common/utf16.h"
+#include "common/library_export.h"
+#include "common/unicode.h"
 #include "tools/messages.h"
 
 namespace halvorn::cli {
@@ -16,15 +15,16 @@ namespace halvorn::cli {
 // The export `name` of `library`; null, with the reason told, when either
 // cannot be found.
 template <typename Function>
-Function* LoadExport(const char* library, const char* name) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    ReportCannot("load", library, dlerror());
-    return nullptr;
+Function* LoadExportOrReport(const char* library, const char* name) {
+  ExportError error;
+  auto* function = LoadExport<Function>(library, name, error);
+  if (function != nullptr) return function;
+  if (error.libraryMissing) {
+    ReportCannot("load", library, error.reason);
+  } else {
+    ReportCannot("load", name, std::string("no such export in ") + library);
   }
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) ReportCannot("load", name, std::string("no such export in ") + library);
-  return reinterpret_cast<Function*>(symbol);
+  return nullptr;
 }
 
 // The UTF-16 form of a path or argument, which the system hands over as UTF-8.

@@ -1,19 +1,19 @@
 // The row blit against a per-pixel reference over random rectangles, and the
 // clip on its own at the edges that matter.
-#include "bitmapcore/blit.h"
+#include "bitmapcore/software/blit.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/pixel_layout.h"
 
 namespace halvorn::gfx {
 namespace {
 
 // The pictures here are small: their sizes are a size_t on every target.
-size_t Stride(int32_t width) { return static_cast<size_t>(RowStride24(static_cast<uint64_t>(width))); }
+size_t Stride(int32_t width) { return static_cast<size_t>(RowStride(static_cast<uint64_t>(width))); }
 
 struct Picture {
   Picture(int32_t width, int32_t height, std::mt19937& random)

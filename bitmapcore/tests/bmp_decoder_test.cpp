@@ -1,4 +1,4 @@
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -403,7 +403,7 @@ TEST(BmpDecoder, Reads24BitPixelsInOneReadIntoTheDestination) {
     ASSERT_EQ(input.Reads().size(), 2u);
     EXPECT_EQ(input.Reads()[1].offset, 54u);
     EXPECT_EQ(input.Reads()[1].data, destination.Data());
-    EXPECT_EQ(input.Reads()[1].size, RowStride24(37) * 5);
+    EXPECT_EQ(input.Reads()[1].size, RowStride(37) * 5);
     EXPECT_EQ(destination.Pixels(), Expected24(colours));
   }
 }

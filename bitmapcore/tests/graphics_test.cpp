@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bitmapcore/pixel_memory.h"
+#include "bitmapcore/software/pixel_memory.h"
 #include "bitmapcore/pixel_surface.h"
 
 namespace halvorn::gfx {

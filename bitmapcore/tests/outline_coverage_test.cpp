@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bitmapcore/outline_coverage.h"
+#include "bitmapcore/software/outline_coverage.h"
 
 namespace halvorn::gfx {
 namespace {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bitmapcore/pixel_layout.h"
 #include "tests/support/scratch_folder.h"
 
 namespace halvorn::gfx {
@@ -79,7 +80,7 @@ TEST_F(Surface, RowsArePaddedToTheStrideAndWrittenAsTheyLie) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     const PixelSurface surface = CreatePixelSurface(display_, c.width, c.height);
     ASSERT_NE(surface.Pixels, nullptr);
-    EXPECT_EQ(RowStride(surface.Info), c.stride);
+    EXPECT_EQ(RowStride(static_cast<uint64_t>(surface.Info.Width)), c.stride);
     EXPECT_EQ(surface.Info.ImageSize, c.imageSize);
     for (uint32_t i = 0; i < c.imageSize; ++i) surface.Pixels[i] = static_cast<uint8_t>(i + 1);
     const std::vector<uint8_t> file = Save(surface);

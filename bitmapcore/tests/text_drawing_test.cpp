@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "bitmapcore/bmp_decoder.h"
-#include "bitmapcore/font_face.h"
-#include "bitmapcore/font_file.h"
+#include "bitmapcore/software/font_face.h"
+#include "bitmapcore/software/font_file.h"
 #include "bitmapcore/graphics.h"
-#include "bitmapcore/outline_coverage.h"
+#include "bitmapcore/software/outline_coverage.h"
+#include "bitmapcore/pixel_layout.h"
 
 // Defined in address-sanitized programs only.
 extern "C" void __asan_init() __attribute__((weak));
@@ -201,7 +201,7 @@ TEST(TextFont, AnOutlineDrawnAPartAtATimeMatchesTheWholeGlyph) {
   SelectIntoContext(context, bitmap);
   SelectIntoContext(context, font);
   if (pixels == nullptr || font == nullptr) std::_Exit(1);
-  const auto stride = static_cast<size_t>(RowStride24(kSide));
+  const auto stride = static_cast<size_t>(RowStride(kSide));
   std::fill_n(pixels, stride * kSide, 0xFF);
   for (int64_t k = 0; k < 60; ++k) {
     const auto top = static_cast<int32_t>(std::clamp<int64_t>(k * height + 1, INT32_MIN, INT32_MAX));

@@ -296,10 +296,10 @@ TiffBuilder RichExif(ByteOrder order) {
   return tiff;
 }
 
-JpegBuilder& JpegBuilder::StartOfImage() { return Raw({0xFF, kStartOfImage}); }
+JpegBuilder& JpegBuilder::StartOfImage() { return Raw({kMarkerPrefix, kStartOfImage}); }
 
 JpegBuilder& JpegBuilder::Fill(size_t count) {
-  bytes_.insert(bytes_.end(), count, 0xFF);
+  bytes_.insert(bytes_.end(), count, kMarkerPrefix);
   return *this;
 }
 
@@ -354,7 +354,7 @@ JpegBuilder& JpegBuilder::StartOfScan() {
   return Section(kStartOfScan, std::vector<uint8_t>{0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
 }
 
-JpegBuilder& JpegBuilder::EndOfImage() { return Raw({0xFF, kEndOfImage}); }
+JpegBuilder& JpegBuilder::EndOfImage() { return Raw({kMarkerPrefix, kEndOfImage}); }
 
 ExactBuffer::ExactBuffer(std::span<const uint8_t> bytes)
     : bytes_(new uint8_t[bytes.size()]), size_(bytes.size()) {

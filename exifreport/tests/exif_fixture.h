@@ -13,78 +13,16 @@
 #include <vector>
 
 #include "common/byte_reader.h"
+#include "exifreport/exif_tags.h"
+#include "exifreport/jpeg_markers.h"
 
 namespace halvorn::exif::fixture {
 
-// TIFF format codes; 0 and 13 are not TIFF types but appear in hostile cases.
-enum Format : uint16_t {
-  kNoFormat = 0,
-  kByte = 1,
-  kAscii = 2,
-  kShort = 3,
-  kLong = 4,
-  kRational = 5,
-  kSignedByte = 6,
-  kUndefined = 7,
-  kSignedShort = 8,
-  kSignedLong = 9,
-  kSignedRational = 10,
-  kFloat = 11,
-  kDouble = 12,
-  kBadFormat = 13,
-};
-
-// The tags the summary takes, and one it ignores.
-enum Tag : uint16_t {
-  kUnknownTag = 0x0001,
-  kMake = 0x010F,
-  kModel = 0x0110,
-  kOrientation = 0x0112,
-  kXResolution = 0x011A,
-  kYResolution = 0x011B,
-  kResolutionUnit = 0x0128,
-  kThumbnailOffset = 0x0201,
-  kThumbnailLength = 0x0202,
-  kExposureTime = 0x829A,
-  kFNumber = 0x829D,
-  kExifDirectory = 0x8769,
-  kExposureProgram = 0x8822,
-  kIsoSpeedRatings = 0x8827,
-  kExifVersion = 0x9000,
-  kDateTimeOriginal = 0x9003,
-  kCompressedBitsPerPixel = 0x9102,
-  kShutterSpeedValue = 0x9201,
-  kApertureValue = 0x9202,
-  kBrightnessValue = 0x9203,
-  kExposureBiasValue = 0x9204,
-  kMaxApertureValue = 0x9205,
-  kSubjectDistance = 0x9206,
-  kMeteringMode = 0x9207,
-  kLightSource = 0x9208,
-  kFlash = 0x9209,
-  kFocalLength = 0x920A,
-  kUserComment = 0x9286,
-  kPixelXDimension = 0xA002,
-  kPixelYDimension = 0xA003,
-  kInteroperabilityDirectory = 0xA005,
-  kFocalPlaneXResolution = 0xA20E,
-  kFocalPlaneYResolution = 0xA20F,
-  kFocalPlaneResolutionUnit = 0xA210,
-};
-
-// JPEG marker codes.
-enum Marker : uint8_t {
-  kStartOfFrame0 = 0xC0,
-  kStartOfFrame2 = 0xC2,
-  kStartOfImage = 0xD8,
-  kEndOfImage = 0xD9,
-  kStartOfScan = 0xDA,
-  kQuantisationTable = 0xDB,
-  kApp0 = 0xE0,
-  kApp1 = 0xE1,
-  kApp2 = 0xE2,
-  kComment = 0xFE,
-};
+// Codes outside the table, for hostile cases: 0 and 13 are not TIFF types,
+// and the summary takes nothing from the tag.
+inline constexpr uint16_t kNoFormat = 0;
+inline constexpr uint16_t kBadFormat = kMaxFormatCode + 1;
+inline constexpr uint16_t kUnknownTag = 0x0001;
 
 // One number of an entry's value, `width` bytes wide (1, 2, 4 or 8), written
 // in the block's byte order; texts are runs of 1-byte words.

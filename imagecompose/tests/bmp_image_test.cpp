@@ -14,6 +14,7 @@
 
 #include "bitmapcore/graphics.h"
 #include "halvorn/bmp_image.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -39,30 +40,18 @@ Image Random(int32_t width, int32_t height, uint32_t seed) {
   return image;
 }
 
-size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
-
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+// The image as the library writes a 24-bit BMP file.
+std::vector<uint8_t> FileOf(const Image& image) {
+  halvorn::testing_support::Rows rows(static_cast<size_t>(image.height));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    const auto start = image.pixels.begin() + static_cast<ptrdiff_t>(y * static_cast<size_t>(image.width));
+    rows[y].assign(start, start + image.width);
+  }
+  return halvorn::testing_support::Bmp24File(image.width, image.height, halvorn::testing_support::PackRows(24, rows));
 }
 
-// A plain 24-bit bottom-up BMP file, written here rather than by the library.
 void WriteBmp(const fs::path& path, const Image& image) {
-  const size_t stride = Stride(image.width);
-  std::vector<uint8_t> bytes(54 + stride * static_cast<size_t>(image.height), 0);
-  bytes[0] = 'B', bytes[1] = 'M';
-  Put32(bytes, 10, 54);                                     // pixel-array offset
-  Put32(bytes, 14, 40);                                     // info header size
-  Put32(bytes, 18, static_cast<uint32_t>(image.width));
-  Put32(bytes, 22, static_cast<uint32_t>(image.height));   // bottom-up
-  bytes[26] = 1, bytes[28] = 24;                            // planes, bits per pixel
-  for (int32_t y = 0; y < image.height; ++y) {
-    for (int32_t x = 0; x < image.width; ++x) {
-      const uint32_t pixel = image.pixels[static_cast<size_t>(y * image.width + x)];
-      uint8_t* at = &bytes[54 + static_cast<size_t>(image.height - 1 - y) * stride + static_cast<size_t>(x) * 3];
-      at[0] = static_cast<uint8_t>(pixel), at[1] = static_cast<uint8_t>(pixel >> 8),
-      at[2] = static_cast<uint8_t>(pixel >> 16);
-    }
-  }
+  const std::vector<uint8_t> bytes = FileOf(image);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
 }
@@ -70,15 +59,6 @@ void WriteBmp(const fs::path& path, const Image& image) {
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The file BMPImage must write for `expected`: the library's own layout.
-std::vector<uint8_t> ExpectedFile(const Image& expected, const fs::path& scratch) {
-  WriteBmp(scratch, expected);
-  std::vector<uint8_t> bytes = ReadBytes(scratch);
-  Put32(bytes, 2, static_cast<uint32_t>(bytes.size()));                                   // file size
-  Put32(bytes, 34, static_cast<uint32_t>(Stride(expected.width)) * static_cast<uint32_t>(expected.height));
-  return bytes;
 }
 
 Image Compose(Image base, const Image& overlay, int32_t x, int32_t y, int32_t mode) {
@@ -113,7 +93,7 @@ class BmpImageExport : public testing::Test {
                                     << y << ") mode " << mode);
     const fs::path out = dir_ / "out.bmp";
     ASSERT_EQ(Run(Save("base.bmp", base), Save("overlay.bmp", overlay), x, y, mode, out), 999);
-    EXPECT_EQ(ReadBytes(out), ExpectedFile(Compose(base, overlay, x, y, mode), dir_ / "expected.bmp"));
+    EXPECT_EQ(ReadBytes(out), FileOf(Compose(base, overlay, x, y, mode)));
   }
 
   const halvorn::testing_support::ScratchFolder scratch_{"halvorn-compose"};

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/utf16.h"
+#include "common/unicode.h"
 #include "halvorn/exif_info.h"
 #include "tests/support/library_export.h"
 
@@ -39,9 +39,8 @@ constexpr const char* kWriteGoldenVariable = "HALVORN_WRITE_GOLDEN";
 
 using ExifInfoFunction = decltype(EXIFInfo);
 
-ExifInfoFunction* LoadExifInfo(std::string& error) {
-  return halvorn::testing_support::LoadExport<ExifInfoFunction>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo",
-                                                                error);
+ExifInfoFunction* LoadExifInfo(halvorn::ExportError& error) {
+  return halvorn::LoadExport<ExifInfoFunction>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo", error);
 }
 
 // The report of one file as UTF-8, copied out before the next call reuses the buffer.
@@ -337,9 +336,9 @@ class CorpusFile : public testing::TestWithParam<ReferenceRow> {
  protected:
   void SetUp() override {
     if (!HaveCorpus()) GTEST_SKIP() << "no corpus at " << kCorpusDir;
-    std::string error;
+    halvorn::ExportError error;
     ExifInfoFunction* exifInfo = LoadExifInfo(error);
-    ASSERT_NE(exifInfo, nullptr) << error;
+    ASSERT_NE(exifInfo, nullptr) << error.reason;
     const fs::path jpeg = kCorpusDir / GetParam().file;
     ASSERT_TRUE(fs::is_regular_file(jpeg)) << jpeg << " is missing from the corpus";
     report_ = ReportOf(exifInfo, jpeg);

@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 using ExifInfoFunction = decltype(EXIFInfo);
 
-ExifInfoFunction* LoadExifInfo(std::string& error) {
-  return halvorn::testing_support::LoadExport<ExifInfoFunction>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo",
-                                                                error);
+ExifInfoFunction* LoadExifInfo(halvorn::ExportError& error) {
+  return halvorn::LoadExport<ExifInfoFunction>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo", error);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -38,9 +37,9 @@ const std::string kEmptyReportUtf8(kEmptyReport.begin(), kEmptyReport.end());
 class ExifExport : public testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
+    halvorn::ExportError error;
     exifInfo_ = LoadExifInfo(error);
-    ASSERT_NE(exifInfo_, nullptr) << error;
+    ASSERT_NE(exifInfo_, nullptr) << error.reason;
   }
 
   std::u16string Run(const fs::path& jpeg, const fs::path& report = {}) {

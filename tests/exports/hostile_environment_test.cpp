@@ -57,12 +57,12 @@ struct Exports {
   decltype(EXIFInfo)* exifInfo = nullptr;
   decltype(Text2BMP)* text2Bmp = nullptr;
   decltype(BMPImage)* bmpImage = nullptr;
-  std::string error;
+  halvorn::ExportError error;
 };
 
 const Exports& Loaded() {
   static const Exports exports = [] {
-    using halvorn::testing_support::LoadExport;
+    using halvorn::LoadExport;
     Exports loaded;
     loaded.exifInfo = LoadExport<decltype(EXIFInfo)>(HALVORN_LIBRARY_FILE(HalvornEXIFInfo), "EXIFInfo", loaded.error);
     loaded.text2Bmp = LoadExport<decltype(Text2BMP)>(HALVORN_LIBRARY_FILE(HalvornTextBMP), "Text2BMP", loaded.error);
@@ -647,7 +647,7 @@ std::string RunInChild(const Row& row, const Scene& scene) {
 
 class HostileEnvironment : public testing::TestWithParam<Row> {
  protected:
-  void SetUp() override { ASSERT_NE(Loaded().bmpImage, nullptr) << Loaded().error; }
+  void SetUp() override { ASSERT_NE(Loaded().bmpImage, nullptr) << Loaded().error.reason; }
   void TearDown() override {
     if (scene_.fifoEnd >= 0) close(scene_.fifoEnd);
     if (scene_.opens >= 0) close(scene_.opens);

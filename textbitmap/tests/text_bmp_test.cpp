@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_layout.h"
 #include "halvorn/text_bmp.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -27,35 +29,16 @@ using Bytes = std::vector<uint8_t>;
 using namespace std::string_literals;
 
 constexpr int32_t kResult = 999;
-constexpr size_t kHeaderBytes = 54;
+constexpr size_t kHeaderBytes = halvorn::testing_support::kBmpHeadersSize;
 constexpr int kMaxLines = 60;
 constexpr size_t kMaxPieceBytes = 999;
 
-size_t Stride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}; }
-
-void Put16(Bytes& bytes, size_t offset, uint32_t value) {
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-void Put32(Bytes& bytes, size_t offset, uint32_t value) {
-  Put16(bytes, offset, value & 0xFFFF);
-  Put16(bytes, offset + 2, value >> 16);
-}
+size_t Stride(int32_t width) { return static_cast<size_t>(halvorn::gfx::RowStride(static_cast<uint64_t>(width))); }
 
 // The two headers of a 24-bit bottom-up BMP file of width × height pixels.
 Bytes ExpectedHeaders(int32_t width, int32_t height) {
-  const auto pixelBytes = static_cast<uint32_t>(Stride(width) * static_cast<size_t>(height));
-  Bytes bytes(kHeaderBytes, 0);
-  bytes[0] = 'B', bytes[1] = 'M';
-  Put32(bytes, 2, static_cast<uint32_t>(kHeaderBytes) + pixelBytes);  // file size
-  Put32(bytes, 10, kHeaderBytes);                                      // pixel-array offset
-  Put32(bytes, 14, 40);                                                // info header size
-  Put32(bytes, 18, static_cast<uint32_t>(width));
-  Put32(bytes, 22, static_cast<uint32_t>(height));  // positive: bottom-up
-  Put16(bytes, 26, 1);                              // planes
-  Put16(bytes, 28, 24);                             // bits per pixel
-  Put32(bytes, 34, pixelBytes);                     // image size; compression, resolutions, colours stay 0
-  return bytes;
+  return halvorn::testing_support::Bmp24Headers(width, height,
+                                                static_cast<uint32_t>(Stride(width) * static_cast<size_t>(height)));
 }
 
 // A picture read back from a file Text2BMP wrote: rows from the top.

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "bitmapcore/bitmap_file.h"
-#include "bitmapcore/gdi_objects.h"
+#include "bitmapcore/bmp/bitmap_file.h"
+#include "bitmapcore/gdi/gdi_objects.h"
+#include "bitmapcore/pixel_layout.h"
 
 namespace halvorn::gfx {
 namespace {
@@ -16,8 +17,7 @@ namespace {
 // rows have the decoder's and the BMP file's layout.
 HBITMAP MakeSection(HDC context, int32_t width, int32_t height, uint8_t*& pixels) {
   pixels = nullptr;
-  if (width <= 0 || height <= 0) return nullptr;
-  if (RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height) > SIZE_MAX) return nullptr;
+  if (!PixelArrayBytes(width, height)) return nullptr;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = width;
@@ -43,8 +43,7 @@ class SectionDestination final : public PixelDestination {
     // The decoder relies on zeros, which the system gives in practice but
     // does not promise.
     if (pixels == nullptr) return nullptr;
-    const uint64_t bytes = RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
-    std::memset(pixels, 0, static_cast<size_t>(bytes));  // MakeSection checked it fits
+    std::memset(pixels, 0, *PixelArrayBytes(width, height));  // MakeSection checked it fits
     return pixels;
   }
   HBITMAP Take() { return std::exchange(section_, nullptr); }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 
 namespace halvorn::gfx {
 

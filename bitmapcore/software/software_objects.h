@@ -7,10 +7,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "bitmapcore/blit.h"
-#include "bitmapcore/bmp_decoder.h"
 #include "bitmapcore/graphics.h"
-#include "bitmapcore/pixel_memory.h"
+#include "bitmapcore/pixel_layout.h"
+#include "bitmapcore/software/pixel_memory.h"
 
 namespace halvorn::gfx {
 
@@ -30,16 +29,17 @@ struct GraphicsContext final : GraphicsObject {
 
 struct GraphicsBitmap final : GraphicsObject {
   static constexpr Kind kKind = Kind::Bitmap;
-  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight, size_t phase)
+  // `bytes` is PixelArrayBytes(pixelWidth, pixelHeight).
+  GraphicsBitmap(int32_t pixelWidth, int32_t pixelHeight, size_t bytes, size_t phase)
       : GraphicsObject(kKind),
-        width(pixelWidth), height(pixelHeight), stride(RowStride24(static_cast<uint64_t>(pixelWidth))),
-        memory(static_cast<size_t>(stride * static_cast<uint64_t>(pixelHeight)), phase) {}
+        width(pixelWidth), height(pixelHeight), stride(static_cast<size_t>(RowStride(static_cast<uint64_t>(pixelWidth)))),
+        memory(bytes, phase) {}
 
-  PixelView View() const { return {memory.data(), width, height, static_cast<size_t>(stride)}; }
+  PixelView View() const { return {memory.data(), width, height, stride}; }
 
   const int32_t width;
   const int32_t height;
-  const uint64_t stride;
+  const size_t stride;
   PixelMemory memory;
   ContextHandle selectedInto = nullptr;
 };
@@ -60,29 +60,36 @@ class ObjectRegistry {
     return object.release();
   }
 
-  // Calls `function` with the live object behind `handle`, or with null,
-  // under the registry's lock.
+  // Proof that the caller holds the registry's lock: only With makes one,
+  // and the operations that need the lock take it.
+  class LockHeld {
+    friend class ObjectRegistry;
+    LockHeld() = default;
+  };
+
+  // Calls `function` with proof of the lock and the live object behind
+  // `handle`, or null, under the registry's lock.
   template <typename Object, typename Function>
   auto With(Object* handle, Function&& function) {
     std::lock_guard lock(mutex_);
-    return function(Find(handle));
+    const LockHeld held;
+    return function(held, Find(held, handle));
   }
 
-  // These two expect the lock held: call them from within With.
   template <typename Object>
-  Object* Find(Object* handle) const {
+  Object* Find(const LockHeld&, Object* handle) const {
     const auto found = live_.find(static_cast<const void*>(handle));
     if (found == live_.end() || found->second->kind != Object::kKind) return nullptr;
     return static_cast<Object*>(found->second);
   }
-  void Remove(GraphicsObject* object) {
+  void Remove(const LockHeld&, GraphicsObject* object) {
     live_.erase(static_cast<const void*>(object));
     delete object;
   }
 
-  // Whether any live object satisfies `predicate`; expects the lock held.
+  // Whether any live object satisfies `predicate`.
   template <typename Predicate>
-  bool Any(Predicate&& predicate) const {
+  bool Any(const LockHeld&, Predicate&& predicate) const {
     for (const auto& [address, object] : live_) {
       if (predicate(*object)) return true;
     }
@@ -101,6 +108,7 @@ class ObjectRegistry {
 
 // The one registry of the process.
 ObjectRegistry& Registry();
+using LockHeld = ObjectRegistry::LockHeld;
 
 class FontFace;
 

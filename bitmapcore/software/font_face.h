@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bitmapcore/font_file.h"
-#include "bitmapcore/outline_coverage.h"
+#include "bitmapcore/software/font_file.h"
+#include "bitmapcore/software/outline_coverage.h"
 
 namespace halvorn::gfx {
 

@@ -3,9 +3,11 @@
 // released object is noticed instead of corrupting memory.
 #include <memory>
 #include <new>
+#include <optional>
 
-#include "bitmapcore/bitmap_file.h"
-#include "bitmapcore/software_objects.h"
+#include "bitmapcore/bmp/bitmap_file.h"
+#include "bitmapcore/software/blit.h"
+#include "bitmapcore/software/software_objects.h"
 
 namespace halvorn::gfx {
 
@@ -25,10 +27,9 @@ class BitmapDestination final : public PixelDestination {
   }
 
   static std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height, size_t phase) {
-    if (width <= 0 || height <= 0) return nullptr;
-    const uint64_t bytes = RowStride24(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
-    if (bytes > SIZE_MAX) return nullptr;
-    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, phase));
+    const std::optional<size_t> bytes = PixelArrayBytes(width, height);
+    if (!bytes) return nullptr;
+    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, *bytes, phase));
     if (made == nullptr || made->memory.data() == nullptr) return nullptr;
     return made;
   }
@@ -45,7 +46,7 @@ ContextHandle MakeContext() {
 }
 
 bool IsLiveContext(ContextHandle context) {
-  return Registry().With(context, [](const GraphicsContext* live) { return live != nullptr; });
+  return Registry().With(context, [](const LockHeld&, const GraphicsContext* live) { return live != nullptr; });
 }
 
 }  // namespace
@@ -57,8 +58,8 @@ ContextHandle CreateMemoryContext(ContextHandle reference) {
 }
 
 BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap) {
-  return Registry().With(context, [&](GraphicsContext* live) -> BitmapHandle {
-    GraphicsBitmap* liveBitmap = Registry().Find(bitmap);
+  return Registry().With(context, [&](const LockHeld& held, GraphicsContext* live) -> BitmapHandle {
+    GraphicsBitmap* liveBitmap = Registry().Find(held, bitmap);
     if (live == nullptr || liveBitmap == nullptr) return nullptr;
     if (liveBitmap->selectedInto != nullptr && liveBitmap->selectedInto != live) return nullptr;
     BitmapHandle displaced = live->selected;
@@ -76,7 +77,7 @@ BitmapHandle LoadBitmapFile(std::u16string_view path) {
 }
 
 bool GetBitmapSize(BitmapHandle bitmap, BitmapSize& size) {
-  return Registry().With(bitmap, [&](GraphicsBitmap* live) {
+  return Registry().With(bitmap, [&](const LockHeld&, GraphicsBitmap* live) {
     if (live == nullptr) return false;
     size = {live->width, live->height};
     return true;
@@ -90,8 +91,8 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
   // The views are taken under the lock; the pixels are then the caller's to
   // use, since releasing a selected bitmap is refused.
   PixelView to{}, from{};
-  const bool ready = Registry().With(destination, [&](GraphicsContext* liveDestination) {
-    const GraphicsContext* liveSource = Registry().Find(source);
+  const bool ready = Registry().With(destination, [&](const LockHeld& held, GraphicsContext* liveDestination) {
+    const GraphicsContext* liveSource = Registry().Find(held, source);
     if (liveDestination == nullptr || liveDestination->selected == nullptr) return false;
     if (liveSource == nullptr || liveSource->selected == nullptr) return false;
     to = liveDestination->selected->View();
@@ -115,18 +116,18 @@ BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t heig
 }
 
 bool ReleaseGraphicsObject(ContextHandle context) {
-  return Registry().With(context, [](GraphicsContext* live) {
+  return Registry().With(context, [](const LockHeld& held, GraphicsContext* live) {
     if (live == nullptr) return false;
     if (live->selected != nullptr) live->selected->selectedInto = nullptr;
-    Registry().Remove(live);
+    Registry().Remove(held, live);
     return true;
   });
 }
 
 bool ReleaseGraphicsObject(BitmapHandle bitmap) {
-  return Registry().With(bitmap, [](GraphicsBitmap* live) {
+  return Registry().With(bitmap, [](const LockHeld& held, GraphicsBitmap* live) {
     if (live == nullptr || live->selectedInto != nullptr) return false;
-    Registry().Remove(live);
+    Registry().Remove(held, live);
     return true;
   });
 }

@@ -1,4 +1,4 @@
-#include "bitmapcore/outline_coverage.h"
+#include "bitmapcore/software/outline_coverage.h"
 
 #include <algorithm>
 #include <cmath>

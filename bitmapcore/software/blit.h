@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace halvorn::gfx {
+#include "bitmapcore/pixel_layout.h"
 
-// Pixels that someone else owns: rows bottom-up, `stride` bytes apart, three
-// bytes (blue, green, red) a pixel.
-struct PixelView {
-  uint8_t* pixels;
-  int32_t width;
-  int32_t height;
-  size_t stride;
-};
+namespace halvorn::gfx {
 
 enum class BlitOperation { Copy, And };
 

@@ -3,23 +3,13 @@
 // so that the work and the memory follow the box, however large the outline.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
 
+#include "bitmapcore/pixel_layout.h"
+
 namespace halvorn::gfx {
-
-// A box of pixels, its right column and bottom row excluded, in 64 bits so
-// that no sum of coordinates overflows.
-struct PixelBox {
-  int64_t left, top, right, bottom;
-  bool Empty() const { return left >= right || top >= bottom; }
-};
-
-inline PixelBox Intersect(const PixelBox& a, const PixelBox& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-}
 
 // A point of an outline, in pixels from its origin, y downwards.
 struct OutlinePoint {

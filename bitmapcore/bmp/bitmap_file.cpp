@@ -1,4 +1,4 @@
-#include "bitmapcore/bitmap_file.h"
+#include "bitmapcore/bmp/bitmap_file.h"
 
 #include "common/file_io.h"
 

@@ -1,4 +1,4 @@
-#include "bitmapcore/pixel_memory.h"
+#include "bitmapcore/software/pixel_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

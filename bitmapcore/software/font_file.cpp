@@ -1,4 +1,4 @@
-#include "bitmapcore/font_file.h"
+#include "bitmapcore/software/font_file.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/file_io.h"
-#include "common/utf16.h"
+#include "common/unicode.h"
 
 namespace halvorn::gfx {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "bitmapcore/gdi_objects.h"
+#include "bitmapcore/gdi/gdi_objects.h"
 
 namespace halvorn::gfx {
 

@@ -1,4 +1,4 @@
-#include "bitmapcore/blit.h"
+#include "bitmapcore/software/blit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,14 +7,6 @@
 
 namespace halvorn::gfx {
 namespace {
-
-constexpr size_t kBytesPerPixel = 3;
-
-// Row `row`, counted from the top, of a bottom-up view, at column `column`.
-uint8_t* PixelAt(const PixelView& view, int32_t column, int32_t row) {
-  const auto fromBottom = static_cast<size_t>(view.height - 1 - row);
-  return view.pixels + fromBottom * view.stride + static_cast<size_t>(column) * kBytesPerPixel;
-}
 
 void CombineRow(uint8_t* destination, const uint8_t* source, size_t bytes, BlitOperation operation) {
   if (operation == BlitOperation::Copy) {
@@ -25,10 +17,8 @@ void CombineRow(uint8_t* destination, const uint8_t* source, size_t bytes, BlitO
 }
 
 bool Overlaps(const PixelView& a, const PixelView& b) {
-  const size_t aSize = a.stride * static_cast<size_t>(a.height);
-  const size_t bSize = b.stride * static_cast<size_t>(b.height);
-  return std::less<const uint8_t*>()(a.pixels, b.pixels + bSize) &&
-         std::less<const uint8_t*>()(b.pixels, a.pixels + aSize);
+  return std::less<const uint8_t*>()(a.pixels, b.pixels + b.Bytes()) &&
+         std::less<const uint8_t*>()(b.pixels, a.pixels + a.Bytes());
 }
 
 }  // namespace
@@ -36,24 +26,19 @@ bool Overlaps(const PixelView& a, const PixelView& b) {
 std::optional<ClippedBlit> ClipBlit(int32_t destinationWidth, int32_t destinationHeight, int32_t x, int32_t y,
                                     int32_t width, int32_t height, int32_t sourceWidth, int32_t sourceHeight,
                                     int32_t sourceX, int32_t sourceY) {
-  // One axis at a time: move the start past whatever lies before either
-  // view's edge, then cut the length at whichever edge comes first.
-  struct Span {
-    int64_t at, sourceAt, length;
-  };
-  auto clip = [](int64_t at, int64_t length, int64_t sourceAt, int64_t limit, int64_t sourceLimit) {
-    const int64_t skip = std::max({int64_t{0}, -at, -sourceAt});
-    at += skip, sourceAt += skip, length -= skip;
-    length = std::min({length, limit - at, sourceLimit - sourceAt});
-    return Span{at, sourceAt, length};
-  };
-  const Span columns = clip(x, width, sourceX, destinationWidth, sourceWidth);
-  const Span rows = clip(y, height, sourceY, destinationHeight, sourceHeight);
-  if (columns.length <= 0 || rows.length <= 0) return std::nullopt;
+  // The destination rectangle, within the destination and within the source
+  // as placed over it: the source moves with the rectangle.
+  const PixelBox box = Intersect(Intersect(PixelBox{x, y, int64_t{x} + width, int64_t{y} + height},
+                                           PixelBox{0, 0, destinationWidth, destinationHeight}),
+                                 PixelBox{0, 0, sourceWidth, sourceHeight}.Moved(int64_t{x} - sourceX, int64_t{y} - sourceY));
+  if (box.Empty()) return std::nullopt;
   // Each clipped value lies within a view's 32-bit extent.
-  return ClippedBlit{static_cast<int32_t>(columns.at),     static_cast<int32_t>(rows.at),
-                     static_cast<int32_t>(columns.sourceAt), static_cast<int32_t>(rows.sourceAt),
-                     static_cast<int32_t>(columns.length), static_cast<int32_t>(rows.length)};
+  return ClippedBlit{static_cast<int32_t>(box.left),
+                     static_cast<int32_t>(box.top),
+                     static_cast<int32_t>(box.left - x + sourceX),
+                     static_cast<int32_t>(box.top - y + sourceY),
+                     static_cast<int32_t>(box.right - box.left),
+                     static_cast<int32_t>(box.bottom - box.top)};
 }
 
 void Blit(const PixelView& destination, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -72,7 +57,7 @@ void Blit(const PixelView& destination, int32_t x, int32_t y, int32_t width, int
     copy.resize(rowBytes * static_cast<size_t>(clipped->height));
     for (int32_t row = 0; row < clipped->height; ++row) {
       std::memcpy(copy.data() + static_cast<size_t>(clipped->height - 1 - row) * rowBytes,
-                  PixelAt(source, clipped->sourceX, clipped->sourceY + row), rowBytes);
+                  source.FromTop(clipped->sourceX, clipped->sourceY + row), rowBytes);
     }
     from = PixelView{copy.data(), clipped->width, clipped->height, rowBytes};
     fromX = 0, fromY = 0;
@@ -85,11 +70,11 @@ void Blit(const PixelView& destination, int32_t x, int32_t y, int32_t width, int
   if (operation == BlitOperation::Copy && wholeRows) {
     const int32_t bottom = clipped->height - 1;
     const size_t bytes = destination.stride * static_cast<size_t>(bottom) + rowBytes;
-    std::memmove(PixelAt(destination, 0, clipped->y + bottom), PixelAt(from, 0, fromY + bottom), bytes);
+    std::memmove(destination.FromTop(0, clipped->y + bottom), from.FromTop(0, fromY + bottom), bytes);
     return;
   }
   for (int32_t row = 0; row < clipped->height; ++row) {
-    CombineRow(PixelAt(destination, clipped->x, clipped->y + row), PixelAt(from, fromX, fromY + row), rowBytes,
+    CombineRow(destination.FromTop(clipped->x, clipped->y + row), from.FromTop(fromX, fromY + row), rowBytes,
                operation);
   }
 }

@@ -1,11 +1,12 @@
-// Decodes Windows bitmap files into the layer's one pixel format: 24-bit
-// blue-green-red, rows bottom-up, each row padded with zeros to a multiple of
-// 4 bytes, the layout of a 24-bit BMP file's pixel array.
+// Decodes Windows bitmap files into the layer's one pixel layout
+// (pixel_layout.h), each row's padding zero.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "bitmapcore/pixel_layout.h"
 
 namespace halvorn::gfx {
 
@@ -17,9 +18,6 @@ inline constexpr uint64_t kMaxBitmapPixels = uint64_t{1} << 28;
 // on 32-bit targets too.
 static_assert(4 * kMaxBitmapPixels <= SIZE_MAX);
 
-// Bytes of one 24-bit row of `width` pixels, padded to a multiple of 4.
-constexpr uint64_t RowStride24(uint64_t width) { return (width * 3 + 3) & ~uint64_t{3}; }
-
 // The bytes of a bitmap file, read at any offset.
 class BitmapFileInput {
  public:
@@ -30,7 +28,7 @@ class BitmapFileInput {
 };
 
 // Where the decoded pixels go: the caller allocates the pixel memory once the
-// size is known (RowStride24(width) × height bytes, zero-filled) and owns it.
+// size is known (PixelArrayBytes(width, height), zero-filled) and owns it.
 // The decoder relies on the zeros for the row padding and, when palette
 // colour 0 is black, for the run-length pixels that no code reaches.
 class PixelDestination {

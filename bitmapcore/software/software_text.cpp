@@ -4,8 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "bitmapcore/font_face.h"
-#include "bitmapcore/software_objects.h"
+#include "bitmapcore/software/font_face.h"
+#include "bitmapcore/software/software_objects.h"
+#include "common/unicode.h"
 
 namespace halvorn::gfx {
 
@@ -16,20 +17,10 @@ namespace {
 
 constexpr uint8_t kWhite = 0xFF;
 
-// Where drawing may land: the rectangle within the bitmap.
-PixelBox Clip(const TextRect& rect, const PixelView& view) {
-  return {std::max<int64_t>(rect.left, 0), std::max<int64_t>(rect.top, 0),
-          std::min<int64_t>(rect.right, view.width), std::min<int64_t>(rect.bottom, view.height)};
-}
-
-uint8_t* PixelAt(const PixelView& view, int64_t x, int64_t y) {
-  return view.pixels + static_cast<size_t>(view.height - 1 - y) * view.stride + static_cast<size_t>(x) * 3;
-}
-
 void PaintWhite(const PixelView& view, const PixelBox& box) {
   if (box.Empty()) return;
-  const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
-  for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(PixelAt(view, box.left, y), bytes, kWhite);
+  const auto bytes = static_cast<size_t>(box.right - box.left) * kBytesPerPixel;
+  for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(view.FromTop(box.left, y), bytes, kWhite);
 }
 
 // Black text over the background: each channel keeps the share of itself the
@@ -66,12 +57,12 @@ PixelBox Blend(const PixelView& view, const PixelBox& clip, const PixelBox& whit
   const PixelBox box = Intersect(coverage.box, clip);
   if (box.Empty()) return box;
   const bool columnsOnWhite = white.left <= box.left && box.right <= white.right;
-  const auto bytes = static_cast<size_t>(box.right - box.left) * 3;
+  const auto bytes = static_cast<size_t>(box.right - box.left) * kBytesPerPixel;
   const auto width = coverage.box.right - coverage.box.left;
   for (int64_t y = box.top; y < box.bottom; ++y) {
     const uint8_t* keep =
-        coverage.keep + static_cast<size_t>(((y - coverage.box.top) * width + (box.left - coverage.box.left)) * 3);
-    uint8_t* pixel = PixelAt(view, box.left, y);
+        coverage.keep + static_cast<size_t>((y - coverage.box.top) * width + (box.left - coverage.box.left)) * kBytesPerPixel;
+    uint8_t* pixel = view.FromTop(box.left, y);
     if (columnsOnWhite && y >= white.top && y < white.bottom) {
       CopyRow(pixel, keep, bytes);
     } else {
@@ -98,17 +89,6 @@ PixelBox DrawGlyph(const PixelView& view, const PixelBox& clip, const PixelBox& 
   CoverOutline(font.OutlineOf(glyph), originX, baseline, ink,
                [&](const CoverageTile& tile) { Blend(view, clip, white, tile); });
   return ink;
-}
-
-// The code point at `text[i]`, advancing `i`; an unpaired surrogate stands for
-// itself and draws the missing-glyph shape.
-char32_t NextCodePoint(std::u16string_view text, size_t& i) {
-  const char32_t unit = text[i++];
-  const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-  if (high && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
-    return 0x10000 + ((unit - 0xD800) << 10) + (text[i++] - 0xDC00u);
-  }
-  return unit;
 }
 
 bool IsLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
@@ -154,8 +134,8 @@ FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view fa
 }
 
 FontHandle SelectIntoContext(ContextHandle context, FontHandle font) {
-  return Registry().With(context, [&](GraphicsContext* live) -> FontHandle {
-    GraphicsFont* liveFont = Registry().Find(font);
+  return Registry().With(context, [&](const LockHeld& held, GraphicsContext* live) -> FontHandle {
+    GraphicsFont* liveFont = Registry().Find(held, font);
     if (live == nullptr || liveFont == nullptr) return nullptr;
     FontHandle displaced = live->font;
     live->font = liveFont;
@@ -167,14 +147,15 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
   if (format != kTextFormatPlain) return false;
   PixelView view{};
   FontFace* font = nullptr;
-  const bool ready = Registry().With(context, [&](const GraphicsContext* live) {
+  const bool ready = Registry().With(context, [&](const LockHeld&, const GraphicsContext* live) {
     if (live == nullptr || live->selected == nullptr || live->font == nullptr) return false;
     view = live->selected->View();
     font = live->font->face.get();
     return true;
   });
   if (!ready) return false;
-  const PixelBox clip = Clip(rect, view);
+  // Where drawing may land: the rectangle within the bitmap.
+  const PixelBox clip = Intersect({rect.left, rect.top, rect.right, rect.bottom}, view.Bounds());
   if (clip.Empty()) return true;
 
   int64_t cellTop = rect.top;
@@ -198,13 +179,13 @@ bool DrawTextRect(ContextHandle context, std::u16string_view text, const TextRec
 }
 
 bool ReleaseGraphicsObject(FontHandle font) {
-  return Registry().With(font, [](GraphicsFont* live) {
+  return Registry().With(font, [](const LockHeld& held, GraphicsFont* live) {
     if (live == nullptr) return false;
-    const bool selected = Registry().Any([live](const GraphicsObject& object) {
+    const bool selected = Registry().Any(held, [live](const GraphicsObject& object) {
       return object.kind == GraphicsObject::Kind::Context && static_cast<const GraphicsContext&>(object).font == live;
     });
     if (selected) return false;
-    Registry().Remove(live);
+    Registry().Remove(held, live);
     return true;
   });
 }

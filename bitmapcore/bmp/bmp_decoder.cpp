@@ -1,7 +1,7 @@
 // Reads core (12-byte), info (40), v2 to v5 (52, 56, 108, 124) and OS/2 2.x
 // (64) headers; 1, 2, 4 and 8 bits through a palette, 16 and 32 bits by the
 // default layouts or bit fields, 24 bits, and RLE4 and RLE8. Alpha is ignored.
-#include "bitmapcore/bmp_decoder.h"
+#include "bitmapcore/bmp/bmp_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -294,15 +294,11 @@ class ChunkedSource {
   size_t filled_ = 0;
 };
 
-uint8_t* PixelAt(uint8_t* pixels, const Format& format, uint64_t x, uint64_t y) {
-  return pixels + y * RowStride24(static_cast<uint64_t>(format.width)) + x * 3;
-}
-
 void Put(uint8_t*& out, const Bgr& colour) {
   out[0] = colour.b;
   out[1] = colour.g;
   out[2] = colour.r;
-  out += 3;
+  out += kBytesPerPixel;
 }
 
 // Converts `count` pixels of 1, 2, 4 or 8 bits, packed from the top bit of
@@ -330,7 +326,7 @@ void ConvertMasked(const Format& format, std::span<const uint8_t> source, size_t
 
 // Every depth but 24 bits: rows are converted in pieces of at most
 // kChunkBytes of source, read through one chunked source.
-bool DecodeConverted(BitmapFileInput& input, const Format& format, uint8_t* pixels) {
+bool DecodeConverted(BitmapFileInput& input, const Format& format, const PixelView& pixels) {
   const auto convert = format.bitCount <= 8 ? ConvertIndexed : ConvertMasked;
   const uint64_t width = static_cast<uint64_t>(format.width);
   const uint64_t stride = SourceStride(format);
@@ -345,7 +341,7 @@ bool DecodeConverted(BitmapFileInput& input, const Format& format, uint8_t* pixe
       const size_t bytes = static_cast<size_t>((count * format.bitCount + 7) / 8);
       const auto piece = source.Take(bytes);
       if (!piece) return false;
-      convert(format, *piece, static_cast<size_t>(count), PixelAt(pixels, format, x, y));
+      convert(format, *piece, static_cast<size_t>(count), pixels.InMemoryOrder(static_cast<int64_t>(x), static_cast<int64_t>(y)));
       rowBytesLeft -= bytes;
     }
     if (row + 1 < static_cast<uint64_t>(format.height) && !source.Take(static_cast<size_t>(rowBytesLeft))) {
@@ -357,11 +353,11 @@ bool DecodeConverted(BitmapFileInput& input, const Format& format, uint8_t* pixe
 
 // 24-bit rows already have the destination's layout: one read straight into
 // the pixel memory; top-down rows are then put in bottom-up order in place.
-bool Decode24(BitmapFileInput& input, const Format& format, uint8_t* pixels) {
-  // The pixel cap keeps every size of the pixel memory within a size_t.
-  const auto stride = static_cast<size_t>(RowStride24(static_cast<uint64_t>(format.width)));
+bool Decode24(BitmapFileInput& input, const Format& format, const PixelView& view) {
+  uint8_t* const pixels = view.pixels;
+  const size_t stride = view.stride;
   const auto height = static_cast<size_t>(format.height);
-  const size_t got = input.ReadAt(format.pixelOffset, std::span<uint8_t>(pixels, stride * height));
+  const size_t got = input.ReadAt(format.pixelOffset, std::span<uint8_t>(pixels, view.Bytes()));
   if (got < SourceBytesNeeded(format)) return false;
   if (format.topDown) {
     for (size_t low = 0, high = height - 1; low < high; ++low, --high) {
@@ -369,7 +365,7 @@ bool Decode24(BitmapFileInput& input, const Format& format, uint8_t* pixels) {
     }
   }
   // The file's padding bytes may hold anything; ours are zero.
-  const size_t rowBytes = static_cast<size_t>(format.width) * 3;
+  const size_t rowBytes = static_cast<size_t>(format.width) * kBytesPerPixel;
   if (rowBytes != stride) {
     for (size_t y = 0; y < height; ++y) std::memset(pixels + y * stride + rowBytes, 0, stride - rowBytes);
   }
@@ -384,7 +380,7 @@ bool Decode24(BitmapFileInput& input, const Format& format, uint8_t* pixels) {
 // consumes input, and running out of input before the end is a failure.
 class RunLengthDecoder {
  public:
-  RunLengthDecoder(const Format& format, uint8_t* pixels)
+  RunLengthDecoder(const Format& format, const PixelView& pixels)
       : format_(format),
         pixels_(pixels),
         width_(static_cast<uint64_t>(format.width)),
@@ -429,7 +425,7 @@ class RunLengthDecoder {
     const Bgr& colour = format_.palette[0];
     if (colour.b == 0 && colour.g == 0 && colour.r == 0) return;
     for (uint64_t y = 0; y < height_; ++y) {
-      uint8_t* out = PixelAt(pixels_, format_, 0, y);
+      uint8_t* out = pixels_.InMemoryOrder(0, static_cast<int64_t>(y));
       for (uint64_t x = 0; x < width_; ++x) Put(out, colour);
     }
   }
@@ -438,7 +434,7 @@ class RunLengthDecoder {
   // bytes; with 4-bit pixels the high nibble comes first.
   void PutRun(std::span<const uint8_t> indices, uint8_t count, bool repeat) {
     const uint64_t visible = std::min<uint64_t>(count, width_ - x_);
-    uint8_t* out = PixelAt(pixels_, format_, x_, y_);
+    uint8_t* out = pixels_.InMemoryOrder(static_cast<int64_t>(x_), static_cast<int64_t>(y_));
     for (size_t i = 0; i < visible; ++i) {
       const size_t pixel = nibbles_ ? i / 2 : i;
       const uint8_t byte = indices[repeat ? 0 : pixel];
@@ -449,7 +445,7 @@ class RunLengthDecoder {
   }
 
   const Format& format_;
-  uint8_t* pixels_;
+  PixelView pixels_;
   uint64_t width_;
   uint64_t height_;
   bool nibbles_;
@@ -470,8 +466,11 @@ std::optional<DecodedSize> DecodeBitmapFile(BitmapFileInput& input, PixelDestina
   const uint64_t needed = IsRunLength(format->compression) ? 2 : SourceBytesNeeded(*format);
   if (format->pixelOffset > fileSize || fileSize - format->pixelOffset < needed) return std::nullopt;
 
-  uint8_t* pixels = destination.Allocate(format->width, format->height, format->pixelOffset);
-  if (pixels == nullptr) return std::nullopt;
+  uint8_t* memory = destination.Allocate(format->width, format->height, format->pixelOffset);
+  if (memory == nullptr) return std::nullopt;
+  // The pixel cap keeps every size of the pixel memory within a size_t.
+  const PixelView pixels{memory, format->width, format->height,
+                         static_cast<size_t>(RowStride(static_cast<uint64_t>(format->width)))};
   bool decoded = false;
   if (IsRunLength(format->compression)) {
     // Read in chunks, not whole: the codes end the data, not the file's size.

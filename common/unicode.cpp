@@ -1,0 +1,120 @@
+#include "common/unicode.h"
+
+namespace halvorn {
+namespace {
+
+struct Utf8Sequence {
+  char32_t codePoint;
+  size_t length;  // 0 when the bytes at the start are not a valid sequence
+};
+
+// Decodes the sequence at the start of `bytes`, rejecting overlong forms,
+// surrogates and code points above U+10FFFF.
+Utf8Sequence DecodeUtf8Sequence(std::string_view bytes) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  const size_t length = Utf8SequenceLength(lead);
+  if (length == 1) return {lead, 1};
+  if (length == 0 || bytes.size() < length) return {0, 0};
+  constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};  // below it a form is overlong
+  char32_t codePoint = lead & (0x7Fu >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (!IsUtf8Continuation(byte)) return {0, 0};
+    codePoint = (codePoint << 6) | (byte & 0x3Fu);
+  }
+  const bool surrogate = IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint);
+  if (codePoint < kMinimum[length] || codePoint > 0x10FFFF || surrogate) return {0, 0};
+  return {codePoint, length};
+}
+
+// Whether `prefix`, shorter than the `length` bytes its lead byte calls for,
+// begins a valid sequence. Only the byte after the lead is ever restricted,
+// to one range that holds 0x80 or 0xBF: one of those two completions is
+// valid exactly when some completion is.
+bool BeginsValidSequence(std::string_view prefix, size_t length) {
+  for (const char fill : {'\x80', '\xBF'}) {
+    char sequence[4] = {fill, fill, fill, fill};
+    prefix.copy(sequence, prefix.size());
+    if (DecodeUtf8Sequence({sequence, length}).length == length) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasUnpairedSurrogate(std::u16string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const char32_t codePoint = NextCodePoint(text, i);
+    if (IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint)) return true;
+  }
+  return false;
+}
+
+size_t EncodeUtf8(std::u16string_view text, std::span<char> out) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = NextCodePoint(text, i);
+    if (IsHighSurrogate(c) || IsLowSurrogate(c)) c = kReplacementCharacter;
+    if (c < 0x80) {
+      out[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      out[n++] = static_cast<char>(0xC0 | (c >> 6));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[n++] = static_cast<char>(0xE0 | (c >> 12));
+      out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out[n++] = static_cast<char>(0xF0 | (c >> 18));
+      out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return n;
+}
+
+size_t Utf8SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t length = DecodeUtf8Sequence(bytes).length;
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
+size_t Utf8CutAtEnd(std::string_view text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<uint8_t>(text[text.size() - back]);
+    if (IsUtf8Continuation(byte)) continue;
+    const size_t length = Utf8SequenceLength(byte);
+    return length > back && BeginsValidSequence(text.substr(text.size() - back), length) ? back : 0;
+  }
+  return 0;
+}
+
+size_t DecodeValidUtf8(std::string_view text, std::span<char16_t> out) {
+  size_t written = 0;
+  while (!text.empty()) {
+    const Utf8Sequence sequence = DecodeUtf8Sequence(text);
+    text.remove_prefix(sequence.length);
+    if (sequence.codePoint < 0x10000) {
+      out[written++] = static_cast<char16_t>(sequence.codePoint);
+    } else {
+      const char32_t offset = sequence.codePoint - 0x10000;
+      out[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
+      out[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+    }
+  }
+  return written;
+}
+
+}  // namespace halvorn
