@@ -22,8 +22,8 @@
 namespace halvorn::cli {
 namespace {
 
-const std::vector<OptionSpec> kComposeOptions = {{"and", 0, nullptr}, {"help", 'h', nullptr}};
-const std::vector<OptionSpec> kTextOptions = {
+const std::vector<CommandOption> kComposeOptions = {{"and", 0, nullptr}, {"help", 'h', nullptr}};
+const std::vector<CommandOption> kTextOptions = {
     {"size", 0, "a WIDTHxHEIGHT"}, {"line-height", 0, "an N"}, {"help", 'h', nullptr}};
 
 // A whole decimal number that fits 32 bits.
@@ -79,7 +79,7 @@ class Input {
 // others its inputs: nullopt with the status to exit with when it is a usage
 // error or asks for help.
 std::optional<CommandLine> ParseBitmapCommand(const std::vector<std::string>& args,
-                                              const std::vector<OptionSpec>& options, bool negativeOperands,
+                                              const std::vector<CommandOption>& options, bool negativeOperands,
                                               const CommandHelp& help, int& status) {
   std::string error;
   std::optional<CommandLine> line = ParseCommandLine(args, options, negativeOperands, error);

@@ -18,7 +18,7 @@ bool IsNegativeNumber(const std::string& arg) {
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, const std::vector<OptionSpec>& options, bool negativeOperands)
+  Parser(const std::vector<std::string>& args, const std::vector<CommandOption>& options, bool negativeOperands)
       : storage_(args), options_(options) {
     storage_.insert(storage_.begin(), "halvorn");
     for (std::string& arg : storage_) {
@@ -32,11 +32,11 @@ class Parser {
     }
     argv_.push_back(nullptr);
     for (size_t i = 0; i < options_.size(); ++i) {
-      const OptionSpec& spec = options_[i];
-      const int takesValue = spec.valueName != nullptr ? required_argument : no_argument;
-      longOptions_.push_back({spec.longName, takesValue, nullptr, kLongCodeBase + static_cast<int>(i)});
-      if (spec.shortName != 0) {
-        shortOptions_ += spec.shortName;
+      const CommandOption& known = options_[i];
+      const int takesValue = known.valueName != nullptr ? required_argument : no_argument;
+      longOptions_.push_back({known.longName, takesValue, nullptr, kLongCodeBase + static_cast<int>(i)});
+      if (known.shortName != 0) {
+        shortOptions_ += known.shortName;
         if (takesValue == required_argument) shortOptions_ += ':';
       }
     }
@@ -55,19 +55,19 @@ class Parser {
         parsed.operands.emplace_back(Original(optarg));
         continue;
       }
-      const OptionSpec* spec = Find(code == '?' || code == ':' ? optopt : code);
+      const CommandOption* known = Find(code == '?' || code == ':' ? optopt : code);
       if (code == '?') {
-        error = spec != nullptr ? "--" + std::string(spec->longName) + " takes no value" : Unknown();
+        error = known != nullptr ? "--" + std::string(known->longName) + " takes no value" : Unknown();
         return std::nullopt;
       }
-      const std::string name = "--" + std::string(spec->longName);
+      const std::string name = "--" + std::string(known->longName);
       if (code == ':') {
-        error = name + " needs " + spec->valueName;
+        error = name + " needs " + known->valueName;
         return std::nullopt;
       }
-      if (spec->valueName == nullptr) {
-        parsed.flags.insert(spec->longName);
-      } else if (!parsed.values.emplace(spec->longName, Original(optarg)).second) {
+      if (known->valueName == nullptr) {
+        parsed.flags.insert(known->longName);
+      } else if (!parsed.values.emplace(known->longName, Original(optarg)).second) {
         error = name + " given twice";
         return std::nullopt;
       }
@@ -85,10 +85,10 @@ class Parser {
     return std::find(negatives_.begin(), negatives_.end(), arg) != negatives_.end() ? arg - 1 : arg;
   }
 
-  const OptionSpec* Find(int code) const {
+  const CommandOption* Find(int code) const {
     if (code >= kLongCodeBase) return &options_[static_cast<size_t>(code - kLongCodeBase)];
-    for (const OptionSpec& spec : options_) {
-      if (code != 0 && spec.shortName == code) return &spec;
+    for (const CommandOption& known : options_) {
+      if (code != 0 && known.shortName == code) return &known;
     }
     return nullptr;
   }
@@ -100,14 +100,14 @@ class Parser {
     std::string written = argv_[static_cast<size_t>(optind - 1)];
     written = written.substr(0, written.find('='));
     const std::string prefix = written.substr(2);
-    const auto matches = std::count_if(options_.begin(), options_.end(), [&prefix](const OptionSpec& spec) {
-      return std::string_view(spec.longName).starts_with(prefix);
+    const auto matches = std::count_if(options_.begin(), options_.end(), [&prefix](const CommandOption& known) {
+      return std::string_view(known.longName).starts_with(prefix);
     });
     return (matches > 1 ? "ambiguous option " : "unknown option ") + written;
   }
 
   std::vector<std::string> storage_;
-  const std::vector<OptionSpec>& options_;
+  const std::vector<CommandOption>& options_;
   std::vector<char*> argv_;
   std::vector<const char*> negatives_;
 };
@@ -121,7 +121,7 @@ std::optional<std::string> CommandLine::Value(const std::string& name) const {
 }
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
-                                            const std::vector<OptionSpec>& options, bool negativeOperands,
+                                            const std::vector<CommandOption>& options, bool negativeOperands,
                                             std::string& error) {
   return Parser(args, options, negativeOperands).Parse(error);
 }

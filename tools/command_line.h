@@ -13,7 +13,8 @@
 
 namespace halvorn::cli {
 
-struct OptionSpec {
+// One option a command knows.
+struct CommandOption {
   const char* longName;   // without its "--"
   char shortName;         // 0 for none
   const char* valueName;  // what the value is, as a missing one is told ("a PATH"); null for a flag
@@ -33,7 +34,7 @@ struct CommandLine {
 // argument that is a negative whole number, as "-20", is an operand. On a
 // usage error, nullopt and `error` says what is wrong, naming the option.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
-                                            const std::vector<OptionSpec>& options, bool negativeOperands,
+                                            const std::vector<CommandOption>& options, bool negativeOperands,
                                             std::string& error);
 
 }  // namespace halvorn::cli

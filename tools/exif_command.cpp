@@ -28,7 +28,7 @@ namespace {
 
 using ExifInfoFunction = decltype(EXIFInfo);
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<CommandOption> kOptions = {
     {"recursive", 'r', nullptr}, {"json", 'j', nullptr},         {"csv", 0, nullptr},
     {"files-from", 0, "a LIST"}, {"null", '0', nullptr},         {"report", 'o', "a PATH"},
     {"quiet", 'q', nullptr},     {"help", 'h', nullptr},

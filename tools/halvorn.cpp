@@ -15,7 +15,7 @@ namespace {
 
 using namespace halvorn::cli;
 
-const std::vector<OptionSpec> kOptions = {{"help", 'h', nullptr}, {"version", 'V', nullptr}};
+const std::vector<CommandOption> kOptions = {{"help", 'h', nullptr}, {"version", 'V', nullptr}};
 
 // "halvorn [OPTION]... COMMAND ARGS...": the options before the command are the
 // program's own.
