@@ -1,7 +1,12 @@
-# Sourced by the CLI's test scripts, after they set $halvorn and $emulator:
-# a scratch folder $work, and rows that run the CLI and check what it did.
+# Sourced by the CLI's test scripts, after they set $halvorn, $samples and
+# $emulator: the sample files, a scratch folder $work, and rows that run the
+# CLI and check what it did.
 # EMULATOR, split into words at spaces, runs a cross-built HALVORN; without it
 # HALVORN runs as it is.
+jpeg=$samples/exif/Canon_40D.jpg
+base=$samples/bmp/base.bmp
+overlay=$samples/bmp/overlay.bmp
+notes=$samples/text/notes.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -11,10 +11,6 @@ samples=$2
 emulator=${3:-}
 . "$(dirname "$0")/cli_check.sh"
 
-base=$samples/bmp/base.bmp
-overlay=$samples/bmp/overlay.bmp
-jpeg=$samples/exif/Canon_40D.jpg
-notes=$samples/text/notes.txt
 picture_size=192054  # a composition onto the base
 not_regular="not a regular file"
 not_whole="it was not written whole"

@@ -9,10 +9,6 @@ version=$3
 emulator=${4:-}
 . "$(dirname "$0")/cli_check.sh"
 
-jpeg=$samples/exif/Canon_40D.jpg
-base=$samples/bmp/base.bmp
-overlay=$samples/bmp/overlay.bmp
-notes=$samples/text/notes.txt
 exif_synopsis="halvorn exif [OPTION]... FILE|FOLDER|-..."
 
 # Help, version and the commands' own usage errors.
