@@ -48,12 +48,12 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
   const auto call = std::make_unique_for_overwrite<CallState>();
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
   if (jpeg) call->reader.ScanJpeg(call->input.emplace(*jpeg));
-  const size_t length = FormatReport(*call->reader.Summary, call->report, call->data);
+  const ReportLengths lengths = FormatReport(*call->reader.Summary, call->report, call->data);
   // The report file is made once the report is complete, and while the JPEG
   // file is still open, so that it can tell the two apart.
-  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, *call, length);
-  std::memcpy(ReportText, call->report, (length + 1) * sizeof(char16_t));
-  std::memcpy(DataText, call->data, (std::char_traits<char16_t>::length(call->data) + 1) * sizeof(char16_t));
+  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, *call, lengths.report);
+  std::memcpy(ReportText, call->report, (lengths.report + 1) * sizeof(char16_t));
+  std::memcpy(DataText, call->data, (lengths.data + 1) * sizeof(char16_t));
 }
 
 }  // namespace

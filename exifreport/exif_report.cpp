@@ -226,7 +226,7 @@ size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
 
 }  // namespace
 
-size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
+ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
                     std::span<char16_t, kDataTextCapacity> data) {
   const size_t dataLength = FormatDataBlock(summary, data);
   Utf16Writer writer(report);
@@ -239,7 +239,7 @@ size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextC
   writer.Units(kDataLabel);
   writer.Units({data.data(), dataLength});
   writer.LineEnd();
-  return writer.Finish();
+  return {writer.Finish(), dataLength};
 }
 
 }  // namespace halvorn::exif

@@ -17,9 +17,15 @@ namespace halvorn::exif {
 inline constexpr size_t kDataTextCapacity = 1071;
 inline constexpr size_t kReportTextCapacity = 2237;
 
+// Lengths in UTF-16 units, terminators not counted.
+struct ReportLengths {
+  size_t report;
+  size_t data;
+};
+
 // Formats the numeric block into `data`, then the whole report into `report`,
-// both NUL-terminated; returns the report's length in UTF-16 units.
-size_t FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
+// both NUL-terminated.
+ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
                     std::span<char16_t, kDataTextCapacity> data);
 
 }  // namespace halvorn::exif

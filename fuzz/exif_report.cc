@@ -117,8 +117,9 @@ bool SameAscii(std::u16string_view units, std::string_view ascii) {
 
 // A report is one terminated text within its buffer: the five labels in order,
 // then "Data:" and the numeric block, ending with CR LF.
-std::u16string_view CheckReport(std::span<const char16_t> report, size_t length, std::span<const char16_t> data,
-                                const ExifSummary& summary) {
+std::u16string_view CheckReport(std::span<const char16_t> report, ReportLengths lengths,
+                                std::span<const char16_t> data, const ExifSummary& summary) {
+  const size_t length = lengths.report;
   Require(length < report.size() && report[length] == u'\0');
   const std::u16string_view text(report.data(), length);
   Require(text.find(u'\0') == std::u16string_view::npos);
@@ -133,7 +134,7 @@ std::u16string_view CheckReport(std::span<const char16_t> report, size_t length,
   }
 
   const size_t dataLength = std::u16string_view(data.data(), data.size()).find(u'\0');
-  Require(dataLength != std::u16string_view::npos);
+  Require(dataLength == lengths.data);
   const std::u16string_view block(data.data(), dataLength);
   Require(SameAscii(block, ReferenceDataBlock(summary)));
   Require(text.substr(0, length - 2).ends_with(std::u16string(u"\r\nData:\r\n").append(block)));
@@ -226,8 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(reader.Summary != nullptr);
     reader.ScanJpeg(*jpeg);
     CheckReader(reader);
-    const size_t length = FormatReport(*reader.Summary, report, dataText);
-    expected = CheckReport(report, length, dataText, *reader.Summary);
+    const ReportLengths lengths = FormatReport(*reader.Summary, report, dataText);
+    expected = CheckReport(report, lengths, dataText, *reader.Summary);
   }
   if (GoesThroughExport(input)) CheckExport(input, expected);
   return 0;

@@ -30,12 +30,15 @@ void Require(bool condition) {
 }
 
 // Small pictures and cells keep a run fast; larger ones only repeat the same
-// loops.
+// loops. Extreme line heights, up to the whole int32 range, take the large-glyph
+// path: a power of two from the line-height byte, whose top bit makes it
+// negative.
 constexpr uint32_t kMaxSide = 300;
 constexpr int32_t kMinLineHeight = -40;
 constexpr int32_t kMaxLineHeight = 80;
 constexpr size_t kParameterBytes = 6;  // width (2), height (2), line height (1), flags (1)
 constexpr uint8_t kSamePathFlag = 0x01;
+constexpr uint8_t kExtremeHeightFlag = 0x02;
 constexpr size_t kHeaderBytes = halvorn::testing_support::kBmpHeadersSize;
 
 struct Parameters {
@@ -43,13 +46,21 @@ struct Parameters {
   bool samePath;
 };
 
+int32_t TakeLineHeight(uint8_t value, uint8_t flags) {
+  if ((flags & kExtremeHeightFlag) == 0) {
+    const int32_t lineHeights = kMaxLineHeight - kMinLineHeight + 1;
+    return kMinLineHeight + value % lineHeights;
+  }
+  const int64_t magnitude = int64_t{1} << (value & 31);  // 1 to 2^31
+  return static_cast<int32_t>((value & 0x80) != 0 ? -magnitude : std::min<int64_t>(magnitude, INT32_MAX));
+}
+
 Parameters TakeParameters(const uint8_t* data) {
   const auto side = [&](size_t at) {
     return static_cast<int32_t>(1 + (static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8) %
                                         kMaxSide);
   };
-  const int32_t lineHeights = kMaxLineHeight - kMinLineHeight + 1;
-  return {side(0), side(2), kMinLineHeight + data[4] % lineHeights, (data[5] & kSamePathFlag) != 0};
+  return {side(0), side(2), TakeLineHeight(data[4], data[5]), (data[5] & kSamePathFlag) != 0};
 }
 
 // Files of this process alone, in memory when /dev/shm is there.

@@ -37,4 +37,8 @@ fi
 wineserver -p
 trap 'wineserver -k' EXIT
 wine "$build/bin/wine_warmup.exe" </dev/null >/dev/null 2>&1
+# A Wine process now and then hangs at exit or crashes in teardown after its
+# test has passed (seen about once in fifteen runs of the 32-bit suite on a
+# loaded machine): the Windows test presets run a failed test once more, so a
+# test fails only when it fails twice.
 ctest --preset "$preset"

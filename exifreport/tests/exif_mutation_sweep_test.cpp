@@ -142,7 +142,7 @@ void ScanAndReport(std::span<const uint8_t> bytes) {
   ExpectSummaryInvariants(reader);
   static char16_t report[kReportTextCapacity];
   static char16_t data[kDataTextCapacity];
-  const size_t length = FormatReport(*reader.Summary, report, data);
+  const size_t length = FormatReport(*reader.Summary, report, data).report;
   ASSERT_LT(length, kReportTextCapacity);
   ASSERT_EQ(report[length], u'\0');
   ExpectWellFormed({report, length});

@@ -27,13 +27,15 @@ struct Report {
 Report Format(const ExifSummary& summary) {
   std::vector<char16_t> report(kReportTextCapacity, u'#');
   std::vector<char16_t> data(kDataTextCapacity, u'#');
-  const size_t length = FormatReport(summary, std::span<char16_t, kReportTextCapacity>(report.data(), report.size()),
-                                     std::span<char16_t, kDataTextCapacity>(data.data(), data.size()));
-  EXPECT_LT(length, kReportTextCapacity);
-  EXPECT_EQ(report[length], u'\0');
+  const ReportLengths lengths =
+      FormatReport(summary, std::span<char16_t, kReportTextCapacity>(report.data(), report.size()),
+                   std::span<char16_t, kDataTextCapacity>(data.data(), data.size()));
+  EXPECT_LT(lengths.report, kReportTextCapacity);
+  EXPECT_EQ(report[lengths.report], u'\0');
   const std::u16string dataText(data.data());
+  EXPECT_EQ(dataText.size(), lengths.data);
   EXPECT_LT(dataText.size(), kDataTextCapacity);
-  return {std::u16string(report.data(), length), dataText};
+  return {std::u16string(report.data(), lengths.report), dataText};
 }
 
 std::u16string Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
