@@ -75,7 +75,7 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
               ContextHandle source, int32_t sourceX, int32_t sourceY, uint32_t rasterOperation);
 
 // A 24-bit bottom-up device-independent bitmap of the given size, its pixel
-// memory zero-filled, with rows of RowStride24(width) bytes; `pixels` receives
+// memory zero-filled and laid out as pixel_layout.h says; `pixels` receives
 // the memory's address. Null, with `pixels` null, when the size is not
 // positive or the memory cannot be had.
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels);

@@ -107,7 +107,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 void CheckPicture(const std::vector<uint8_t>& file, const Parameters& p) {
   const auto stride = static_cast<size_t>(halvorn::gfx::RowStride(static_cast<uint64_t>(p.width)));
-  const size_t pixelBytes = stride * static_cast<size_t>(p.height);
+  const size_t pixelBytes = halvorn::gfx::PixelArrayBytes(p.width, p.height).value();
   const std::vector<uint8_t> headers =
       halvorn::testing_support::Bmp24Headers(p.width, p.height, static_cast<uint32_t>(pixelBytes));
   Require(file.size() == kHeaderBytes + pixelBytes);
