@@ -1,5 +1,8 @@
 #include "common/unicode.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace halvorn {
 namespace {
 
@@ -25,6 +28,14 @@ Utf8Sequence DecodeUtf8Sequence(std::string_view bytes) {
   const bool surrogate = IsHighSurrogate(codePoint) || IsLowSurrogate(codePoint);
   if (codePoint < kMinimum[length] || codePoint > 0x10FFFF || surrogate) return {0, 0};
   return {codePoint, length};
+}
+
+// The length of the run of ASCII bytes at the start of `bytes`: plain ASCII,
+// by far the most common text, needs no decoding.
+size_t AsciiRunLength(std::string_view bytes) {
+  size_t length = 0;
+  while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) < 0x80) ++length;
+  return length;
 }
 
 // Whether `prefix`, shorter than the `length` bytes its lead byte calls for,
@@ -83,12 +94,13 @@ size_t Utf8SequenceLength(uint8_t lead) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  while (!bytes.empty()) {
+  for (;;) {
+    bytes.remove_prefix(AsciiRunLength(bytes));
+    if (bytes.empty()) return true;
     const size_t length = DecodeUtf8Sequence(bytes).length;
     if (length == 0) return false;
     bytes.remove_prefix(length);
   }
-  return true;
 }
 
 size_t Utf8CutAtEnd(std::string_view text) {
@@ -104,6 +116,11 @@ size_t Utf8CutAtEnd(std::string_view text) {
 size_t DecodeValidUtf8(std::string_view text, std::span<char16_t> out) {
   size_t written = 0;
   while (!text.empty()) {
+    const size_t ascii = AsciiRunLength(text);
+    std::copy_n(text.begin(), ascii, out.begin() + static_cast<ptrdiff_t>(written));
+    written += ascii;
+    text.remove_prefix(ascii);
+    if (text.empty()) break;
     const Utf8Sequence sequence = DecodeUtf8Sequence(text);
     text.remove_prefix(sequence.length);
     if (sequence.codePoint < 0x10000) {
