@@ -54,7 +54,7 @@ size_t AnsiPieceDecoder::Decode(std::string_view piece, bool goesOn, std::span<c
   written += DecodeValidUtf8(whole, out.subspan(written));
   written += Replacements(tail, out.subspan(written));
   if (tail > 0) owed_ = Utf8SequenceLength(static_cast<uint8_t>(body[whole.size()])) - tail;
-  if (body.empty()) owed_ = owed - head;  // a piece too short to finish the sequence
+  if (body.empty() && goesOn) owed_ = owed - head;  // a piece too short to finish the sequence
   return written;
 }
 

@@ -70,6 +70,9 @@ TEST(AnsiPieceDecoder, ASequenceSplitByACutShowsAsOneReplacementPerByte) {
       {"an invalid start is no sequence: Windows-1252", {{"ab\xED\xA0", true, u"ab\u00ED\u00A0"}}},
       {"the rest of the piece still decides",
        {{"\xE2", true, u"\uFFFD"}, {"\x82\xAC\xFF", false, u"\u201A\u00AC\u00FF"}}},
+      {"a text that ends owes nothing to the next one",
+       {{"ab\xE2", true, u"ab\uFFFD"}, {"\x82", false, u"\uFFFD"},
+        {"\xA9" "caf\xC3\xA9", false, u"\u00A9" u"caf\u00C3\u00A9"}}},
       {"only the bytes the cut sequence lacks finish it",
        {{"\xC3", true, u"\uFFFD"}, {"\xA9\xA9", false, u"\u00A9\u00A9"}}},
   };
