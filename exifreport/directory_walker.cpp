@@ -34,11 +34,12 @@ constexpr int32_t kLowIsoFactor = 200;
 constexpr int32_t kLowIsoLimit = 50;
 
 // Copies a text value up to its first NUL, at most maxChars bytes and never
-// past the value's own bytes, and terminates it.
-void CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
+// past the value's own bytes, and terminates it; true when the text went on.
+bool CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
   size_t i = 0;
   for (; i < maxChars && i < value.size() && value[i] != 0; ++i) field[i] = static_cast<char>(value[i]);
   field[i] = '\0';
+  return i < value.size() && value[i] != 0;
 }
 
 // Inches per unit of a TIFF resolution unit code; 1 (no absolute unit) counts
@@ -314,12 +315,13 @@ void DirectoryWalker::TakeUserComment(const Entry& entry) {
   const std::span<const uint8_t> head = std::span<const uint8_t>(tiff_).subspan(entry.valueOffset).first(
       std::min<size_t>(kTextStartLast + 1, tiff_.size() - entry.valueOffset));
   if (head.size() < 5 || std::memcmp(head.data(), "ASCII", 5) != 0) {
-    CopyText(summary_.Comments, kUserCommentMaxChars, value);
+    summary_.CommentsCut = CopyText(summary_.Comments, kUserCommentMaxChars, value);
     return;
   }
   for (size_t start = kTextStartFirst; start < head.size(); ++start) {
     if (head[start] != 0 && head[start] != ' ') {
-      CopyText(summary_.Comments, kUserCommentMaxChars, value.subspan(std::min(start, value.size())));
+      summary_.CommentsCut =
+          CopyText(summary_.Comments, kUserCommentMaxChars, value.subspan(std::min(start, value.size())));
       return;
     }
   }

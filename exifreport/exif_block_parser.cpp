@@ -21,6 +21,7 @@ constexpr uint32_t kFirstDirectoryMax = 16;
 bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
   Summary->FlashUsed = 0;
   Summary->Comments[0] = '\0';
+  Summary->CommentsCut = false;
   LargestDimension = 0;
 
   // Each header test fails as well when its bytes are missing.

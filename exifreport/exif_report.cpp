@@ -1,7 +1,5 @@
 #include "exifreport/exif_report.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -71,22 +69,23 @@ struct TextLine {
   std::u16string_view label;
   size_t maxChars;
   std::string_view (*text)(const ExifSummary&);
-  // Shorter lengths at which a source of the text cuts it; 0 for none.
-  std::array<size_t, 2> shorterCuts;
+  // The flag that tells that a source cut the text short of the field; null
+  // when only a full field can have been cut.
+  bool ExifSummary::*cutShort;
 
-  // A text of a length where it is cut may have been cut inside a character.
-  bool MayBeCut(std::string_view of) const {
-    return of.size() == maxChars || (!of.empty() && std::ranges::find(shorterCuts, of.size()) != shorterCuts.end());
+  // A cut text may have been cut inside a character.
+  bool MayBeCut(const ExifSummary& summary, std::string_view of) const {
+    return of.size() == maxChars || (cutShort != nullptr && summary.*cutShort);
   }
 };
 
 template <auto Field>
-constexpr TextLine TextLineOf(std::u16string_view label, std::array<size_t, 2> shorterCuts = {}) {
+constexpr TextLine TextLineOf(std::u16string_view label, bool ExifSummary::*cutShort = nullptr) {
   using Array = std::remove_reference_t<decltype(std::declval<const ExifSummary&>().*Field)>;
   constexpr size_t capacity = std::extent_v<Array>;
   return {label, capacity - 1,
           [](const ExifSummary& summary) { return std::string_view(summary.*Field, strnlen(summary.*Field, capacity)); },
-          shorterCuts};
+          cutShort};
 }
 
 constexpr TextLine kTextLines[] = {
@@ -94,7 +93,7 @@ constexpr TextLine kTextLines[] = {
     TextLineOf<&ExifSummary::CameraMake>(u"Camera Make: "),
     TextLineOf<&ExifSummary::CameraModel>(u"CameraModel: "),
     TextLineOf<&ExifSummary::DateTime>(u"DateTime: "),
-    TextLineOf<&ExifSummary::Comments>(u"Comments: ", {kCommentSectionMaxChars, kUserCommentMaxChars}),
+    TextLineOf<&ExifSummary::Comments>(u"Comments: ", &ExifSummary::CommentsCut),
 };
 constexpr std::u16string_view kDataLabel = u"Data:\r\n";
 
@@ -233,7 +232,7 @@ ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kRepo
   for (const TextLine& line : kTextLines) {
     writer.Units(line.label);
     const std::string_view text = line.text(summary);
-    writer.Ansi(text, line.MayBeCut(text));
+    writer.Ansi(text, line.MayBeCut(summary, text));
     writer.LineEnd();
   }
   writer.Units(kDataLabel);

@@ -45,6 +45,9 @@ struct ExifSummary {
   float ResolutionUnit;   // inches per resolution unit
   float Brightness;
   char Comments[1000];
+  // Comments holds only the start of its source's text, which may have been
+  // cut inside a character; the length cannot tell, as CR LF pairs collapse.
+  bool CommentsCut;
   // Points into the reader's stored Exif section; valid while the reader lives.
   const uint8_t* ThumbnailStart;
   uint32_t ThumbnailLength;

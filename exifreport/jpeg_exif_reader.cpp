@@ -170,6 +170,7 @@ void JpegExifReader::TakeComment(std::span<const uint8_t> section) {
     Summary->Comments[written++] = control ? '?' : static_cast<char>(byte);
   }
   Summary->Comments[written] = '\0';
+  Summary->CommentsCut = section.size() > kMaxCommentSectionBytes;
 }
 
 }  // namespace halvorn::exif

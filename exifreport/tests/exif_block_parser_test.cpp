@@ -470,6 +470,17 @@ TEST(ExifTags, TextsStopAtNulCapacityAndTheValuesOwnEnd) {
   }
 }
 
+// Only a user comment that goes on past its 199 bytes is marked cut: the
+// report then takes a sequence split at its end as cut, not as bad UTF-8.
+TEST(ExifTags, AUserCommentLongerThanItsFieldIsMarkedCut) {
+  for (const auto& [length, cut] : {std::pair{200, true}, {199, false}, {5, false}}) {
+    SCOPED_TRACE(length);
+    const std::string comment = "ASCII\0\0\0"s + std::string(static_cast<size_t>(length), 'a');
+    const Parsed parsed(OneDirectory(ByteOrder::BigEndian, {Bytes(kUserComment, kUndefined, comment)}));
+    EXPECT_EQ(parsed.Summary().CommentsCut, cut);
+  }
+}
+
 TEST(ExifTags, TrimmingAUserCommentWritesNulIntoTheSection) {
   std::vector<uint8_t> payload = ExifPayload(OneDirectory(ByteOrder::LittleEndian, {
       Bytes(kUserComment, kUndefined, "ASCII\0\0\0Hi  "sv)}));

@@ -172,8 +172,8 @@ TEST(ExifReport, TextsDecodeAsUtf8WhenValidAndAsWindows1252Otherwise) {
   }
 }
 
-// A comment is cut at the field's capacity, or where its source cuts it: a
-// comment section's text and a user comment are shorter. Only there is a
+// A comment is cut at the field's capacity, or where its source cut it short
+// (a comment section's text and a user comment are shorter). Only then is a
 // sequence at its end taken as cut.
 TEST(ExifReport, ACommentCutInsideACharacterKeepsItsUtf8) {
   for (const size_t length : {kUserCommentMaxChars, kCommentSectionMaxChars, sizeof(ExifSummary::Comments) - 1,
@@ -182,6 +182,7 @@ TEST(ExifReport, ACommentCutInsideACharacterKeepsItsUtf8) {
     ExifSummary s{};
     const std::string text = std::string("\xC3\xA9").append(length - 3, 'c').append("\xE2");
     text.copy(s.Comments, text.size());
+    s.CommentsCut = length == kUserCommentMaxChars || length == kCommentSectionMaxChars;
     const bool cut = length != 200;
     std::u16string expected = u"\r\nComments: ";
     expected.append(cut ? u"\u00E9" : u"\u00C3\u00A9").append(length - 3, u'c').append(cut ? u"\uFFFD" : u"\u00E2");

@@ -317,6 +317,7 @@ TEST(JpegComment, ControlBytesAreFilteredAndTheLengthIsBounded) {
     const char* name;
     std::string payload;
     std::string comment;
+    bool cut = false;  // the section went on past what the comment keeps
   };
   const std::string x997(997, 'x');
   std::string pairs;
@@ -329,18 +330,19 @@ TEST(JpegComment, ControlBytesAreFilteredAndTheLengthIsBounded) {
       {"NUL and other controls", "\0\x01\x1B\x1F"s, "????"},
       {"TAB, LF, DEL and high bytes pass", "\t\n\x7F\x80\xE9\xFF", "\t\n\x7F\x80\xE9\xFF"},
       {"empty section", "", ""},
-      {"1200-byte section keeps 998 payload bytes", std::string(1198, 'x'), std::string(998, 'x')},
-      {"CR LF pairs in a long section", pairs, std::string(499, '\n')},
+      {"1200-byte section keeps 998 payload bytes", std::string(1198, 'x'), std::string(998, 'x'), true},
+      {"CR LF pairs in a long section", pairs, std::string(499, '\n'), true},
       // The last byte taken is a CR; the LF after it lies beyond the 998 bytes
       // but is still looked at.
-      {"CR LF across the bound", x997 + "\r\n" + std::string(10, 'y'), x997},
-      {"CR at the bound without LF", x997 + "\ry", x997 + "?"},
+      {"CR LF across the bound", x997 + "\r\n" + std::string(10, 'y'), x997, true},
+      {"CR at the bound without LF", x997 + "\ry", x997 + "?", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Scan scan(JpegBuilder().StartOfImage().Comment(c.payload).StartOfScan().Bytes());
     ASSERT_EQ(scan.Result(), 1);
     EXPECT_EQ(std::string(scan.Summary().Comments), c.comment);
+    EXPECT_EQ(scan.Summary().CommentsCut, c.cut);
   }
 }
 
