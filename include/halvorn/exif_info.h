@@ -22,10 +22,10 @@ extern "C" {
  * The result always points at the library's own buffer, shared by all calls: it
  * stays valid until the next call, which overwrites it, and the caller never
  * frees it. Calls may run on several threads at once, and each writes its own
- * report file; but the returned text is then that of whichever call wrote the
- * buffer last, so a host that calls from several threads reads the report files
- * or makes one call at a time. A file that cannot be read gives the report of
- * an empty summary.
+ * report file; but while calls overlap, the shared text may hold parts of
+ * several reports, so a host that calls from several threads reads the report
+ * files or makes one call at a time. A file that cannot be read gives the
+ * report of an empty summary.
  */
 HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const char16_t* ReportPath);
 
