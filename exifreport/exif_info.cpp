@@ -16,9 +16,10 @@
 namespace halvorn::exif {
 namespace {
 
-// The result of the last call; the next call overwrites it.
+// The result of the last call; the next call overwrites it. Only the whole
+// report is handed over: its data block needs no buffer of its own beyond the
+// call.
 char16_t ReportText[kReportTextCapacity];
-char16_t DataText[kDataTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
@@ -53,7 +54,6 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
   // file is still open, so that it can tell the two apart.
   if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, *call, lengths.report);
   std::memcpy(ReportText, call->report, (lengths.report + 1) * sizeof(char16_t));
-  std::memcpy(DataText, call->data, (lengths.data + 1) * sizeof(char16_t));
 }
 
 }  // namespace
@@ -64,7 +64,8 @@ extern "C" HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const 
   try {
     BuildReport(halvorn::Utf16Argument(JpegPath), halvorn::Utf16Argument(ReportPath));
   } catch (...) {
-    FormatReport(kEmptySummary, ReportText, DataText);
+    char16_t data[kDataTextCapacity];
+    FormatReport(kEmptySummary, ReportText, data);
   }
   return ReportText;
 }
