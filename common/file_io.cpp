@@ -7,23 +7,27 @@
 namespace halvorn {
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
+    : handle_(std::exchange(other.handle_, kNoFileHandle)),
       identity_(other.identity_),
       name_(std::move(other.name_)),
       failed_(other.failed_) {}
 
+bool OutputFile::IsSpared(const FileIdentity& identity, const File* spared) noexcept {
+  return spared != nullptr && identity == spared->Identity();
+}
+
 OutputFile::~OutputFile() {
-  if (handle_ != kNoHandle) Discard();
+  if (handle_ != kNoFileHandle) Discard();
 }
 
 bool OutputFile::Commit() noexcept {
-  if (handle_ == kNoHandle) return false;
+  if (handle_ == kNoFileHandle) return false;
   if (failed_) {
     Discard();
     return false;
   }
   // A close can be the first to tell that the data did not reach the file.
-  if (!Close(std::exchange(handle_, kNoHandle))) {
+  if (!Close(std::exchange(handle_, kNoFileHandle))) {
     RemoveIfStillOurs();
     return false;
   }
@@ -34,7 +38,7 @@ bool OutputFile::Commit() noexcept {
 // with part of a picture; removed while still open, so that the identity
 // compared cannot pass to another file.
 void OutputFile::Discard() noexcept {
-  const intptr_t handle = std::exchange(handle_, kNoHandle);
+  const intptr_t handle = std::exchange(handle_, kNoFileHandle);
   Empty(handle);
   RemoveIfStillOurs();
   Close(handle);

@@ -22,6 +22,10 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// A POSIX descriptor or a Windows handle, as the file classes keep it; -1 is
+// neither.
+inline constexpr intptr_t kNoFileHandle = -1;
+
 class File {
  public:
   // A regular file by UTF-16 path, as the exports receive them; nullopt for
@@ -33,7 +37,7 @@ class File {
   static std::optional<File> OpenNativeForReading(const char* path) noexcept;
 #endif
 
-  File(File&& other) noexcept : handle_(other.handle_), identity_(other.identity_) { other.handle_ = kNoHandle; }
+  File(File&& other) noexcept : handle_(other.handle_), identity_(other.identity_) { other.handle_ = kNoFileHandle; }
   File& operator=(File&&) = delete;
   File(const File&) = delete;
   ~File();
@@ -50,9 +54,6 @@ class File {
   const FileIdentity& Identity() const noexcept { return identity_; }
 
  private:
-  // A POSIX descriptor, or a Windows handle; -1 is neither.
-  static constexpr intptr_t kNoHandle = -1;
-
   File(intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
   intptr_t handle_;
   FileIdentity identity_;
@@ -84,8 +85,6 @@ class OutputFile {
   bool Commit() noexcept;
 
  private:
-  static constexpr intptr_t kNoHandle = -1;
-
 #if defined(_WIN32)
   using NativePath = std::wstring;
 #else
@@ -98,6 +97,8 @@ class OutputFile {
   // the file of a handle.
   static bool Close(intptr_t handle) noexcept;
   static void Empty(intptr_t handle) noexcept;
+  // Whether `identity` is that of the file `spared` (none when null).
+  static bool IsSpared(const FileIdentity& identity, const File* spared) noexcept;
   // Empties, closes and removes the file.
   void Discard() noexcept;
   // Removes the file at name_ when it is still the file this writer opened.

@@ -24,10 +24,6 @@ std::optional<std::string> NativeName(std::u16string_view path) noexcept {
   }
 }
 
-bool IsSpared(const FileIdentity& identity, const File* spared) {
-  return spared != nullptr && identity == spared->Identity();
-}
-
 // The name that removes the file a path leads to: unlinking a symbolic link
 // would remove the link and leave the file, so a link is followed to the end.
 // The name stays as it is when it cannot be resolved; the removal then finds
@@ -62,7 +58,7 @@ std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
 }
 
 File::~File() {
-  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  if (handle_ != kNoFileHandle) ::close(static_cast<int>(handle_));
 }
 
 size_t File::ReadSome(std::span<uint8_t> buffer) noexcept {

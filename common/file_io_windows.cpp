@@ -47,10 +47,6 @@ std::optional<FileIdentity> DiskFileIdentity(HANDLE handle) {
                       (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
 }
 
-bool IsSpared(const FileIdentity& identity, const File* spared) {
-  return spared != nullptr && identity == spared->Identity();
-}
-
 bool Rewind(HANDLE handle) {
   LARGE_INTEGER start{};
   return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != FALSE;
@@ -72,7 +68,7 @@ std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
 }
 
 File::~File() {
-  if (handle_ != kNoHandle) CloseHandle(AsHandle(handle_));
+  if (handle_ != kNoFileHandle) CloseHandle(AsHandle(handle_));
 }
 
 size_t File::ReadSome(std::span<uint8_t> buffer) noexcept {
