@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/unicode.h"
+
 namespace halvorn::cli {
 namespace {
 
@@ -82,6 +84,12 @@ int FreeSlot() {
 
 bool TemporaryFile::Create(std::string pattern) {
   Remove();
+  // Every temporary is handed to an export by its UTF-16 name, which only a
+  // UTF-8 name gives back unchanged: another name would be another file.
+  if (!IsValidUtf8(pattern)) {
+    errno = EILSEQ;
+    return false;
+  }
   RemoveTemporariesOnSignals();
   SignalsHeld held;
   const int slot = FreeSlot();

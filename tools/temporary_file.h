@@ -16,7 +16,7 @@ class TemporaryFile {
 
   // Makes a new empty file, readable and writable by its owner only, from a
   // mkstemp() template ending in "XXXXXX". False, with errno set, when it
-  // cannot be made.
+  // cannot be made; EILSEQ when the name would not be valid UTF-8.
   bool Create(std::string pattern);
 
   // The file, while there is one.

@@ -81,6 +81,14 @@ row "a symbolic link as OUT" 0 "" "" compose "$base" "$overlay" 0 0 "$work/links
 expect "the link stays a link" test -L "$work/links/out.bmp"
 expect "the link's target holds the picture" test "$(wc -c <"$work/real/target.bmp")" = $picture_size
 expect "no temporary is left by the link or its target" no_temporary "$work/links" "$work/real"
+latin1_target="$work/real/caf$(printf '\351').bmp"  # Latin-1, not UTF-8
+cp "$work/old" "$latin1_target"
+ln -s "$latin1_target" "$work/links/latin1.bmp"
+row "a link to a target whose name is not UTF-8 as OUT" 1 "" \
+  "halvorn: cannot write '$work/links/latin1.bmp': Invalid or incomplete multibyte or wide character" \
+  compose "$base" "$overlay" 0 0 "$work/links/latin1.bmp"
+expect "the target whose name is not UTF-8 keeps the old file" cmp -s "$work/old" "$latin1_target"
+expect "no temporary is left beside that target" no_temporary "$work/real"
 ln -s missing.bmp "$work/dangling.bmp"
 row "a link to nothing as OUT" 1 "" "halvorn: cannot write '$work/dangling.bmp': No such file or directory" \
   compose "$base" "$overlay" 0 0 "$work/dangling.bmp"
