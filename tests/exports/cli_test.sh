@@ -178,7 +178,9 @@ check 1 "==> $jpeg <==" "halvorn: cannot read '$(printf '%060d' 0)...': File nam
 mkfifo "$work/list-fifo"
 run_cli exif --json --files-from "$work/list-fifo" >"$work/stdout" 2>"$work/stderr" &
 cli=$!
-exec 3>"$work/list-fifo"
+# Opened for reading too, so that the open cannot wait for a CLI that died
+# before it opened the list.
+exec 3<>"$work/list-fifo"
 echo "$jpeg" >&3
 polls=0
 until [ -s "$work/stdout" ] || [ "$polls" = 600 ]; do
