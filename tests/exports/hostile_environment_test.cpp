@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "common/address_sanitizer.h"
+#include "exifreport/tests/exif_fixture.h"
 #include "halvorn/bmp_image.h"
 #include "halvorn/exif_info.h"
 #include "halvorn/text_bmp.h"
@@ -120,11 +121,9 @@ std::string BmpProblem(const fs::path& path) {
 
 // A JPEG whose report tells it apart: its comment.
 std::string JpegWithComment(const std::string& comment) {
-  const size_t length = comment.size() + 2;
-  std::string bytes = "\xFF\xD8\xFF\xFE";
-  bytes += static_cast<char>(length >> 8);
-  bytes += static_cast<char>(length & 0xFF);
-  return bytes + comment + "\xFF\xDA" + std::string("\x00\x02", 2);
+  halvorn::exif::fixture::JpegBuilder jpeg;
+  const std::vector<uint8_t>& bytes = jpeg.StartOfImage().Comment(comment).StartOfScan().Bytes();
+  return {bytes.begin(), bytes.end()};
 }
 
 // A path of `units` UTF-16 units below `folder`, through folders whose
