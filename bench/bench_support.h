@@ -20,9 +20,13 @@
 
 namespace halvorn::bench {
 
-// The export `name` of the library file `library`; ends the run when either is missing.
+// The export `name` of the library file `library`, or of the file that
+// HALVORN_BENCH_LIBRARY names, so that one benchmark binary can time another
+// build of the library (before and after a change, one right after the other);
+// ends the run when either is missing.
 template <typename Function>
 Function* LoadExportOrExit(const char* library, const char* name) {
+  if (const char* other = std::getenv("HALVORN_BENCH_LIBRARY"); other != nullptr && *other != '\0') library = other;
   ExportError error;
   auto* function = LoadExport<Function>(library, name, error);
   if (function == nullptr) {
