@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bitmapcore/graphics.h"
-#include "halvorn/bmp_image.h"
 #include "bitmapcore/pixel_layout.h"
+#include "halvorn/bmp_image.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/resident_memory.h"
 #include "tests/support/scratch_folder.h"
