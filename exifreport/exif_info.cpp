@@ -2,7 +2,6 @@
 // report file when one is named, and hands the report over in the library's
 // own buffer.
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,17 +22,18 @@ char16_t ReportText[kReportTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
-// Everything one call works with, in one heap block of its own: the call's
-// stack stays small (the reader alone holds tens of KiB), and a call that
-// runs beside another writes its report file from its own text, never from
-// the shared buffers that the other call may be filling.
+// Everything one call works with beside the reader, in memory of the calling
+// thread's own: the call's stack stays small (the input alone holds tens of
+// KiB), no call pays for a heap block or its zeroing, and a call that runs
+// beside another writes its report file from its own text, never from the
+// shared buffers that the other call may be filling.
 struct CallState {
-  JpegExifReader reader;
   std::optional<JpegInput> input;
   char16_t report[kReportTextCapacity];
   char16_t data[kDataTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
 };
+thread_local CallState Call;
 
 // The report file holds the whole report or is not there: a file that cannot
 // be written whole is removed. It is never the JPEG file itself, by any name.
@@ -46,14 +46,15 @@ void WriteReportFile(std::u16string_view path, const File* jpeg, CallState& call
 }
 
 void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
-  const auto call = std::make_unique_for_overwrite<CallState>();
+  CallState& call = Call;
+  JpegExifReader reader;
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
-  if (jpeg) call->reader.ScanJpeg(call->input.emplace(*jpeg));
-  const ReportLengths lengths = FormatReport(*call->reader.Summary, call->report, call->data);
+  if (jpeg) reader.ScanJpeg(call.input.emplace(*jpeg));
+  const ReportLengths lengths = FormatReport(*reader.Summary, call.report, call.data);
   // The report file is made once the report is complete, and while the JPEG
   // file is still open, so that it can tell the two apart.
-  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, *call, lengths.report);
-  std::memcpy(ReportText, call->report, (lengths.report + 1) * sizeof(char16_t));
+  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, call, lengths.report);
+  std::memcpy(ReportText, call.report, (lengths.report + 1) * sizeof(char16_t));
 }
 
 }  // namespace
