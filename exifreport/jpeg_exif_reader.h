@@ -64,6 +64,8 @@ class JpegExifReader {
   void TakeFrameHeader(std::span<const uint8_t> section, int32_t marker);
   void TakeComment(std::span<const uint8_t> section);
   ByteOrder Order() const { return BigEndian ? ByteOrder::BigEndian : ByteOrder::LittleEndian; }
+  template <ByteOrder kOrder>
+  bool WalkInOrder(std::span<uint8_t> tiff, uint32_t offset);
 
   // The one way a reader operation records its failure text.
   int Fail(const char* text);
