@@ -50,10 +50,16 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
   JpegExifReader reader;
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
   if (jpeg) reader.ScanJpeg(call.input.emplace(*jpeg));
+  // Without a report file the report goes straight to where it is handed
+  // over; a report file is written from the call's own text.
+  if (reportPath.empty()) {
+    FormatReport(*reader.Summary, ReportText, call.data);
+    return;
+  }
   const ReportLengths lengths = FormatReport(*reader.Summary, call.report, call.data);
   // The report file is made once the report is complete, and while the JPEG
   // file is still open, so that it can tell the two apart.
-  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, call, lengths.report);
+  WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, call, lengths.report);
   std::memcpy(ReportText, call.report, (lengths.report + 1) * sizeof(char16_t));
 }
 
