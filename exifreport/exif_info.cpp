@@ -2,6 +2,7 @@
 // report file when one is named, and hands the report over in the library's
 // own buffer.
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,18 +23,25 @@ char16_t ReportText[kReportTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
-// Everything one call works with beside the reader, in memory of the calling
-// thread's own: the call's stack stays small (the input alone holds tens of
-// KiB), no call pays for a heap block or its zeroing, and a call that runs
-// beside another writes its report file from its own text, never from the
-// shared buffers that the other call may be filling.
+// Everything one call works with beside the reader, in a heap block of the
+// calling thread's own, made at its first call and kept until it ends: the
+// call's stack stays small (the input alone holds tens of KiB), no call pays
+// for an allocation or its zeroing, no thread that never calls holds the
+// block, and a call that runs beside another writes its report file from its
+// own text, never from the shared buffers that the other call may be filling.
 struct CallState {
   std::optional<JpegInput> input;
   char16_t report[kReportTextCapacity];
   char16_t data[kDataTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
 };
-thread_local CallState Call;
+
+// Throws std::bad_alloc when the block cannot be had.
+CallState& ThreadCallState() {
+  thread_local std::unique_ptr<CallState> state;
+  if (state == nullptr) state = std::make_unique_for_overwrite<CallState>();
+  return *state;
+}
 
 // The report file holds the whole report or is not there: a file that cannot
 // be written whole is removed. It is never the JPEG file itself, by any name.
@@ -46,7 +54,7 @@ void WriteReportFile(std::u16string_view path, const File* jpeg, CallState& call
 }
 
 void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
-  CallState& call = Call;
+  CallState& call = ThreadCallState();
   JpegExifReader reader;
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
   if (jpeg) reader.ScanJpeg(call.input.emplace(*jpeg));
