@@ -11,6 +11,7 @@
 // and the untimed clean-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,10 +111,24 @@ void FloorScan(int descriptor) {
   }
 }
 
+// Opens the JPEG, and with `checkType` the way a reader that must never block
+// and may read only regular files opens it: without blocking, then one fstat.
+int FloorOpen(const char* jpegPath, bool checkType) {
+  if (!checkType) return open(jpegPath, O_RDONLY | O_CLOEXEC);
+  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat status;
+  if (jpeg >= 0 && (fstat(jpeg, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(jpeg);
+    return -1;
+  }
+  return jpeg;
+}
+
 // In the export's order: open the JPEG, create the report file, read, write
 // the report, close both.
-void Floor(const char* jpegPath, const char* reportPath, const unsigned char* report, size_t reportSize) {
-  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC);
+void Floor(const char* jpegPath, bool checkType, const char* reportPath, const unsigned char* report,
+           size_t reportSize) {
+  const int jpeg = FloorOpen(jpegPath, checkType);
   const int out = reportPath != nullptr ? open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
   if (jpeg >= 0) FloorScan(jpeg);
   if (out >= 0) {
@@ -196,6 +211,9 @@ struct Case {
   // Each call, of EXIFInfo and of the floor alike, finds the CPU caches
   // flushed: the cost of a call made now and then, as a host makes it.
   bool cold = false;
+  // The floor opens the JPEG as EXIFInfo must (FloorOpen): how much of the
+  // gap to the plain floor that one system call is.
+  bool floorChecksType = false;
 };
 
 constexpr Case kCases[] = {
@@ -205,6 +223,8 @@ constexpr Case kCases[] = {
     {"NewReportFile_TruncationExcluded", "new report file, removed untimed before each call", Report::kNewFile},
     {"OverwriteReport_TruncationIncluded", "existing report file, truncation timed", Report::kOverwrite},
     {"NoReport_Cold", "no report file, CPU caches flushed untimed before each call", Report::kNone, true},
+    {"NoReport_FloorChecksFileType", "no report file, the floor opens without blocking and checks the type",
+     Report::kNone, false, true},
 };
 
 // Flushing writes over a buffer twice the last-level cache (32 MiB here), one
@@ -228,18 +248,19 @@ constexpr std::string_view kExifCounter = "EXIFInfo_us";
 constexpr std::string_view kFloorCounter = "floor_us";
 constexpr std::string_view kRatioCounter = "ratio";
 
-void CallExif(const CorpusFile& file, Report report) {
-  benchmark::DoNotOptimize(exifInfo(file.path16.c_str(), report == Report::kNone ? nullptr : file.reportPath16.c_str()));
+void CallExif(const CorpusFile& file, const Case& c) {
+  benchmark::DoNotOptimize(
+      exifInfo(file.path16.c_str(), c.report == Report::kNone ? nullptr : file.reportPath16.c_str()));
 }
 
-void CallFloor(const CorpusFile& file, Report report) {
-  Floor(file.path.c_str(), report == Report::kNone ? nullptr : file.reportPath.c_str(), file.report.get(),
-        file.reportSize);
+void CallFloor(const CorpusFile& file, const Case& c) {
+  Floor(file.path.c_str(), c.floorChecksType, c.report == Report::kNone ? nullptr : file.reportPath.c_str(),
+        file.report.get(), file.reportSize);
   benchmark::ClobberMemory();
 }
 
 using Clock = std::chrono::steady_clock;
-using Call = void (*)(const CorpusFile&, Report);
+using Call = void (*)(const CorpusFile&, const Case&);
 
 // One pass over the files; a new report file or a cold call is timed call by
 // call, so that removing the old file or flushing the caches stays outside
@@ -248,7 +269,7 @@ Clock::duration TimePass(Call call, const Case& c, std::span<const CorpusFile> f
   const Report report = c.report;
   if (report != Report::kNewFile && !c.cold) {
     const auto start = Clock::now();
-    for (const CorpusFile& file : files) call(file, report);
+    for (const CorpusFile& file : files) call(file, c);
     return Clock::now() - start;
   }
   Clock::duration elapsed{};
@@ -256,7 +277,7 @@ Clock::duration TimePass(Call call, const Case& c, std::span<const CorpusFile> f
     if (report == Report::kNewFile) unlink(file.reportPath.c_str());
     if (c.cold) FlushCaches();
     const auto start = Clock::now();
-    call(file, report);
+    call(file, c);
     elapsed += Clock::now() - start;
   }
   return elapsed;
@@ -295,11 +316,12 @@ void Register(const Case& c, const std::string& subject, std::span<const CorpusF
   if (c.cold) benchmark->Iterations(kColdPasses);
 }
 
-// A cold case only over the whole corpus: per file its flushes would take long.
+// The cold case and the type-checking floor only over the whole corpus: per
+// file the flushes would take long, and the other floor tells nothing new.
 void RegisterAll() {
   const std::span<const CorpusFile> all(corpus);
   for (const Case& c : kCases) {
-    if (!c.cold) {
+    if (!c.cold && !c.floorChecksType) {
       for (size_t i = 0; i < all.size(); ++i) Register(c, all[i].name, all.subspan(i, 1));
     }
     Register(c, CorpusSubject(), all);
@@ -336,7 +358,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       PrintPair(out, c, CorpusSubject());
     }
     PrintTarget(out, kCases[0], "No report file, whole corpus", 1.2);
-    PrintTarget(out, kCases[std::size(kCases) - 1], "Cold calls, no report file, whole corpus", 1.15);
+    PrintTarget(out, *std::find_if(std::begin(kCases), std::end(kCases), [](const Case& c) { return c.cold; }),
+                "Cold calls, no report file, whole corpus", 1.15);
     out << "\n";
   }
 
