@@ -3,7 +3,7 @@
 // read both files and write one of the base's size with plain reads and
 // writes into fresh page-aligned, huge-page-advised memory. Outputs are
 // removed before each timed call, untimed, so no call pays for truncating a
-// cached file. The ratio and the peak memory are printed at the end.
+// cached file. The ratio and one call's peak memory are printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,6 +24,7 @@
 #include "bitmapcore/pixel_layout.h"
 #include "halvorn/bmp_image.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/resident_memory.h"
 
 namespace {
 
@@ -129,16 +130,38 @@ void BM_BMPImageAnd(benchmark::State& state) {
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BMPImageAnd)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 
+// One untimed call's peak resident memory beyond what the process held before
+// it, against the bound of 1.1 times the output surface plus the decoded
+// overlay (the base is held only as the output), and the floor's beside it.
+void PrintPeakMemory() {
+  auto* bmpImage = bench::LoadExportOrExit<BmpImageFunction>(HALVORN_IMGIMG_LIBRARY, "BMPImage");
+  const std::u16string base = BasePath().u16string(), overlay = OverlayPath().u16string(),
+                       out = OutputPath().u16string();
+  fs::remove(OutputPath());
+  const auto growth = halvorn::testing_support::PeakResidentGrowth(
+      [&] { benchmark::DoNotOptimize(bmpImage(base.c_str(), overlay.c_str(), 100, 100, 1, out.c_str())); });
+  const double surface = static_cast<double>(PixelArrayBytes(kBaseWidth, kBaseHeight)) / 1e6;
+  const double decodedOverlay = static_cast<double>(PixelArrayBytes(kOverlaySide, kOverlaySide)) / 1e6;
+  const double bound = 1.1 * (surface + decodedOverlay);
+  if (!growth) {
+    std::printf("peak memory of a call: not measurable here (bound %.1f MB)\n", bound);
+    return;
+  }
+  const double peak = static_cast<double>(*growth) / 1e6;
+  std::printf("peak memory of a call: %.1f MB, %.2f of the bound 1.1 x (surface %.1f MB + overlay %.1f MB) = %.1f MB\n",
+              peak, peak / bound, surface, decodedOverlay, bound);
+  fs::remove(OutputPath());
+  const auto floorGrowth = halvorn::testing_support::PeakResidentGrowth(Floor);
+  if (floorGrowth) std::printf("peak memory of the floor: %.1f MB\n", static_cast<double>(*floorGrowth) / 1e6);
+}
+
 void PrintSummary(const bench::MedianReporter& medians) {
   const double floor = medians.Median("BM_Floor"), composed = medians.Median("BM_BMPImageAnd");
   if (floor > 0 && composed > 0) {
     std::printf("BMPImage AND / floor (medians of this run): %.2f  (%.2f ms / %.2f ms)\n", composed / floor,
                 composed, floor);
   }
-  std::printf("peak resident memory of this process: %.1f MB (base %.1f MB, overlay %.1f MB, surface %.1f MB)\n",
-              bench::PeakResidentMegabytes(), static_cast<double>(PixelArrayBytes(kBaseWidth, kBaseHeight)) / 1e6,
-              static_cast<double>(PixelArrayBytes(kOverlaySide, kOverlaySide)) / 1e6,
-              static_cast<double>(PixelArrayBytes(kBaseWidth, kBaseHeight)) / 1e6);
+  PrintPeakMemory();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // EXIFInfo as a host calls it, timed against the I/O floor of the same files in
 // the same run: per corpus file and summed over the whole corpus, without a
-// report file, with a new report file, and overwriting an existing one.
+// report file, with a new report file, and overwriting an existing one; and
+// over the whole corpus with the CPU caches flushed before each call.
 //
 // Each benchmark alternates EXIFInfo and its floor, one pass over its files
 // each, so that load from elsewhere on the machine falls on both alike. Its
@@ -10,6 +11,7 @@
 // and the untimed clean-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,10 +111,24 @@ void FloorScan(int descriptor) {
   }
 }
 
+// Opens the JPEG, and with `checkType` the way a reader that must never block
+// and may read only regular files opens it: without blocking, then one fstat.
+int FloorOpen(const char* jpegPath, bool checkType) {
+  if (!checkType) return open(jpegPath, O_RDONLY | O_CLOEXEC);
+  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat status;
+  if (jpeg >= 0 && (fstat(jpeg, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(jpeg);
+    return -1;
+  }
+  return jpeg;
+}
+
 // In the export's order: open the JPEG, create the report file, read, write
 // the report, close both.
-void Floor(const char* jpegPath, const char* reportPath, const unsigned char* report, size_t reportSize) {
-  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC);
+void Floor(const char* jpegPath, bool checkType, const char* reportPath, const unsigned char* report,
+           size_t reportSize) {
+  const int jpeg = FloorOpen(jpegPath, checkType);
   const int out = reportPath != nullptr ? open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
   if (jpeg >= 0) FloorScan(jpeg);
   if (out >= 0) {
@@ -192,6 +208,12 @@ struct Case {
   std::string_view name;
   std::string_view title;
   Report report;
+  // Each call, of EXIFInfo and of the floor alike, finds the CPU caches
+  // flushed: the cost of a call made now and then, as a host makes it.
+  bool cold = false;
+  // The floor opens the JPEG as EXIFInfo must (FloorOpen): how much of the
+  // gap to the plain floor that one system call is.
+  bool floorChecksType = false;
 };
 
 constexpr Case kCases[] = {
@@ -200,52 +222,76 @@ constexpr Case kCases[] = {
     // case removes the report file, untimed, before each call.
     {"NewReportFile_TruncationExcluded", "new report file, removed untimed before each call", Report::kNewFile},
     {"OverwriteReport_TruncationIncluded", "existing report file, truncation timed", Report::kOverwrite},
+    {"NoReport_Cold", "no report file, CPU caches flushed untimed before each call", Report::kNone, true},
+    {"NoReport_FloorChecksFileType", "no report file, the floor opens without blocking and checks the type",
+     Report::kNone, false, true},
 };
+
+// Flushing writes over a buffer twice the last-level cache (32 MiB here), one
+// store per cache line: a store brings its line in and evicts another, where
+// memset's non-temporal stores of a large block would leave the caches alone.
+constexpr size_t kFlushBytes = size_t{64} << 20;
+constexpr size_t kCacheLineBytes = 64;
+// A flush costs milliseconds; a cold case runs this many passes per repetition.
+constexpr benchmark::IterationCount kColdPasses = 4;
+
+void FlushCaches() {
+  static const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kFlushBytes]);
+  static unsigned char stamp = 0;
+  ++stamp;
+  for (size_t i = 0; i < kFlushBytes; i += kCacheLineBytes) buffer[i] = stamp;
+  benchmark::DoNotOptimize(buffer.get());
+  benchmark::ClobberMemory();
+}
 
 constexpr std::string_view kExifCounter = "EXIFInfo_us";
 constexpr std::string_view kFloorCounter = "floor_us";
 constexpr std::string_view kRatioCounter = "ratio";
 
-void CallExif(const CorpusFile& file, Report report) {
-  benchmark::DoNotOptimize(exifInfo(file.path16.c_str(), report == Report::kNone ? nullptr : file.reportPath16.c_str()));
+void CallExif(const CorpusFile& file, const Case& c) {
+  benchmark::DoNotOptimize(
+      exifInfo(file.path16.c_str(), c.report == Report::kNone ? nullptr : file.reportPath16.c_str()));
 }
 
-void CallFloor(const CorpusFile& file, Report report) {
-  Floor(file.path.c_str(), report == Report::kNone ? nullptr : file.reportPath.c_str(), file.report.get(),
-        file.reportSize);
+void CallFloor(const CorpusFile& file, const Case& c) {
+  Floor(file.path.c_str(), c.floorChecksType, c.report == Report::kNone ? nullptr : file.reportPath.c_str(),
+        file.report.get(), file.reportSize);
   benchmark::ClobberMemory();
 }
 
 using Clock = std::chrono::steady_clock;
-using Call = void (*)(const CorpusFile&, Report);
+using Call = void (*)(const CorpusFile&, const Case&);
 
-// One pass over the files; a new report file is timed call by call, so that
-// removing the old one stays outside the time.
-Clock::duration TimePass(Call call, Report report, std::span<const CorpusFile> files) {
-  if (report != Report::kNewFile) {
+// One pass over the files; a new report file or a cold call is timed call by
+// call, so that removing the old file or flushing the caches stays outside
+// the time.
+Clock::duration TimePass(Call call, const Case& c, std::span<const CorpusFile> files) {
+  const Report report = c.report;
+  if (report != Report::kNewFile && !c.cold) {
     const auto start = Clock::now();
-    for (const CorpusFile& file : files) call(file, report);
+    for (const CorpusFile& file : files) call(file, c);
     return Clock::now() - start;
   }
   Clock::duration elapsed{};
   for (const CorpusFile& file : files) {
-    unlink(file.reportPath.c_str());
+    if (report == Report::kNewFile) unlink(file.reportPath.c_str());
+    if (c.cold) FlushCaches();
     const auto start = Clock::now();
-    call(file, report);
+    call(file, c);
     elapsed += Clock::now() - start;
   }
   return elapsed;
 }
 
-void RunPair(benchmark::State& state, Report report, std::span<const CorpusFile> files) {
+void RunPair(benchmark::State& state, const Case& c, std::span<const CorpusFile> files) {
   Clock::duration exifTotal{};
   Clock::duration floorTotal{};
   bool exifFirst = true;
   for (auto _ : state) {
     Clock::duration exif{};
-    if (exifFirst) exif = TimePass(CallExif, report, files);
-    floorTotal += TimePass(CallFloor, report, files);
-    if (!exifFirst) exif = TimePass(CallExif, report, files);
+    if (exifFirst) exif = TimePass(CallExif, c, files);
+    floorTotal += TimePass(CallFloor, c, files);
+    if (!exifFirst) exif = TimePass(CallExif, c, files);
     exifFirst = !exifFirst;
     exifTotal += exif;
     state.SetIterationTime(std::chrono::duration<double>(exif).count());
@@ -264,16 +310,20 @@ std::string BenchmarkName(const Case& c, const std::string& subject) {
 }
 
 void Register(const Case& c, const std::string& subject, std::span<const CorpusFile> files) {
-  benchmark::RegisterBenchmark(BenchmarkName(c, subject).c_str(),
-                               [report = c.report, files](benchmark::State& state) { RunPair(state, report, files); })
-      ->Unit(benchmark::kMicrosecond)
-      ->UseManualTime();
+  auto* benchmark = benchmark::RegisterBenchmark(BenchmarkName(c, subject).c_str(),
+                                                 [&c, files](benchmark::State& state) { RunPair(state, c, files); });
+  benchmark->Unit(benchmark::kMicrosecond)->UseManualTime();
+  if (c.cold) benchmark->Iterations(kColdPasses);
 }
 
+// The cold case and the type-checking floor only over the whole corpus: per
+// file the flushes would take long, and the other floor tells nothing new.
 void RegisterAll() {
   const std::span<const CorpusFile> all(corpus);
   for (const Case& c : kCases) {
-    for (size_t i = 0; i < all.size(); ++i) Register(c, all[i].name, all.subspan(i, 1));
+    if (!c.cold && !c.floorChecksType) {
+      for (size_t i = 0; i < all.size(); ++i) Register(c, all[i].name, all.subspan(i, 1));
+    }
     Register(c, CorpusSubject(), all);
   }
 }
@@ -307,12 +357,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       for (const CorpusFile& file : corpus) PrintPair(out, c, file.name);
       PrintPair(out, c, CorpusSubject());
     }
-    const auto plain = results_.find(BenchmarkName(kCases[0], CorpusSubject()));
-    if (plain != results_.end()) {
-      char line[128];
-      std::snprintf(line, sizeof line, "\nNo report file, whole corpus: %.3f (target: at most 1.3)\n", plain->second.ratio);
-      out << line;
-    }
+    PrintTarget(out, kCases[0], "No report file, whole corpus", 1.2);
+    PrintTarget(out, *std::find_if(std::begin(kCases), std::end(kCases), [](const Case& c) { return c.cold; }),
+                "Cold calls, no report file, whole corpus", 1.15);
+    out << "\n";
   }
 
  private:
@@ -321,6 +369,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double floor;
     double ratio;
   };
+
+  void PrintTarget(std::ostream& out, const Case& c, const char* what, double target) const {
+    const auto found = results_.find(BenchmarkName(c, CorpusSubject()));
+    if (found == results_.end()) return;
+    char line[128];
+    std::snprintf(line, sizeof line, "\n%s: %.3f (target: at most %.2f)", what, found->second.ratio, target);
+    out << line;
+  }
 
   static Counters Take(const Run& run) {
     auto value = [&run](std::string_view name) {

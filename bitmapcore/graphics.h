@@ -80,6 +80,13 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
 // positive or the memory cannot be had.
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels);
 
+// The picture of a bitmap file decoded straight into a DIB section such as
+// CreateDibSection makes in `context`, so that it can be drawn on and saved
+// without being held twice; `size` and `pixels` receive its size and the
+// memory's address. Null, with `pixels` null, when LoadBitmapFile would give
+// null.
+BitmapHandle LoadDibSection(ContextHandle context, std::u16string_view path, BitmapSize& size, uint8_t*& pixels);
+
 // A font whose character cells are `height` pixels high (the face's Windows
 // ascent plus descent); a negative height is the em height instead, and 0 the
 // default cell (16 pixels in our layer). Weight 600 and above picks the bold

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "bitmapcore/bmp/bmp_decoder.h"
 #include "bitmapcore/pixel_layout.h"
 #include "common/file_io.h"
 
@@ -51,18 +52,51 @@ std::array<uint8_t, kBmpInfoHeaderSize> InfoHeaderBytes(const BmpInfoHeader& inf
 
 size_t PixelBytes(const PixelSurface& surface) { return surface.Pixels != nullptr ? surface.Info.ImageSize : 0; }
 
+namespace {
+
+// The pixel-array size of a surface of width × height; nullopt when a side is
+// not positive or its file would not fit the headers' 32-bit size fields.
+std::optional<uint32_t> SurfaceImageSize(int32_t width, int32_t height) {
+  const std::optional<size_t> pixelArrayBytes = PixelArrayBytes(width, height);
+  if (!pixelArrayBytes || *pixelArrayBytes > kMaxFileSize - kBmpPixelArrayOffset) return std::nullopt;
+  return static_cast<uint32_t>(*pixelArrayBytes);
+}
+
+BmpInfoHeader SurfaceInfo(int32_t width, int32_t height, uint32_t imageSize) {
+  BmpInfoHeader info = {};
+  info.HeaderSize = kBmpInfoHeaderSize;
+  info.Width = width;
+  info.Height = height;
+  info.Planes = 1;
+  info.BitsPerPixel = 24;
+  info.ImageSize = imageSize;
+  return info;
+}
+
+// With its row padding a pixel takes at most 4 bytes, so the file of every
+// picture the loader accepts fits the headers' 32-bit size fields.
+static_assert(4 * kMaxBitmapPixels <= kMaxFileSize - kBmpPixelArrayOffset);
+
+}  // namespace
+
 PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height) {
   PixelSurface surface;
   surface.Context = CreateMemoryContext(display);
-  surface.Info.HeaderSize = kBmpInfoHeaderSize;
-  surface.Info.Width = width;
-  surface.Info.Height = height;
-  surface.Info.Planes = 1;
-  surface.Info.BitsPerPixel = 24;
-  const std::optional<size_t> pixelArrayBytes = PixelArrayBytes(width, height);
-  if (!pixelArrayBytes || *pixelArrayBytes > kMaxFileSize - kBmpPixelArrayOffset) return surface;
-  surface.Info.ImageSize = static_cast<uint32_t>(*pixelArrayBytes);
+  const std::optional<uint32_t> imageSize = SurfaceImageSize(width, height);
+  surface.Info = SurfaceInfo(width, height, imageSize.value_or(0));
+  if (!imageSize) return surface;
   surface.Bitmap = CreateDibSection(surface.Context, width, height, surface.Pixels);
+  SelectIntoContext(surface.Context, surface.Bitmap);
+  return surface;
+}
+
+PixelSurface LoadPixelSurface(ContextHandle display, std::u16string_view path) {
+  PixelSurface surface;
+  surface.Context = CreateMemoryContext(display);
+  BitmapSize size = {0, 0};
+  surface.Bitmap = LoadDibSection(surface.Context, path, size, surface.Pixels);
+  if (surface.Bitmap == nullptr) return surface;
+  surface.Info = SurfaceInfo(size.width, size.height, *SurfaceImageSize(size.width, size.height));
   SelectIntoContext(surface.Context, surface.Bitmap);
   return surface;
 }

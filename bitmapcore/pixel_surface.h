@@ -47,6 +47,13 @@ size_t PixelBytes(const PixelSurface& surface);
 // had. The pixel memory starts zero-filled.
 PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height);
 
+// A surface in a memory context made with `display` as its reference, holding
+// the picture of the bitmap file at `path`: what CreatePixelSurface of the
+// picture's size followed by a copy of the whole picture gives, but decoded
+// straight into the pixel memory, so the picture is never held twice. Without
+// pixels when the file cannot be loaded.
+PixelSurface LoadPixelSurface(ContextHandle display, std::u16string_view path);
+
 // Saves the surface as a BMP file, replacing any regular file at `path`.
 // Writes nothing when the surface has no pixels, the path names anything but
 // a regular file, or the file cannot be opened; removes the file again when

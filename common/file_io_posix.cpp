@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/unicode.h"
 #include "common/utf16.h"
 
 namespace halvorn {
@@ -52,6 +53,15 @@ std::optional<File> File::OpenNativeForReading(const char* path) noexcept {
 }
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
+  // Most names fit a small buffer on the stack, and need no heap block.
+  constexpr size_t kStackNameBytes = 1024;
+  if (path.size() < kStackNameBytes / kMaxUtf8BytesPerUnit) {
+    char name[kStackNameBytes];
+    const std::optional<size_t> length = WriteNativeFileName(path, name);
+    if (!length) return std::nullopt;
+    name[*length] = '\0';
+    return OpenNativeForReading(name);
+  }
   const std::optional<std::string> name = NativeName(path);
   if (!name) return std::nullopt;
   return OpenNativeForReading(name->c_str());

@@ -9,15 +9,20 @@ std::u16string_view Utf16Argument(const char16_t* text) {
 }
 
 std::optional<std::string> NativeFileName(std::u16string_view path) {
-  // Plain ASCII, the common case, needs no surrogate check.
+  std::string name(path.size() * kMaxUtf8BytesPerUnit, '\0');
+  const std::optional<size_t> length = WriteNativeFileName(path, name);
+  if (!length) return std::nullopt;
+  name.resize(*length);
+  return name;
+}
+
+std::optional<size_t> WriteNativeFileName(std::u16string_view path, std::span<char> out) {
+  // Plain ASCII, the common case, is copied as it is and needs no surrogate check.
   size_t ascii = 0;
-  while (ascii < path.size() && path[ascii] < 0x80) ++ascii;
+  for (; ascii < path.size() && path[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(path[ascii]);
   const std::u16string_view rest = path.substr(ascii);
   if (HasUnpairedSurrogate(rest)) return std::nullopt;
-  std::string name(ascii + rest.size() * kMaxUtf8BytesPerUnit, '\0');
-  for (size_t i = 0; i < ascii; ++i) name[i] = static_cast<char>(path[i]);
-  name.resize(ascii + EncodeUtf8(rest, std::span<char>(name).subspan(ascii)));
-  return name;
+  return ascii + EncodeUtf8(rest, out.subspan(ascii));
 }
 
 }  // namespace halvorn

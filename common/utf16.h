@@ -1,7 +1,9 @@
 // UTF-16 strings as the exports receive them, and as paths.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,10 @@ std::u16string_view Utf16Argument(const char16_t* text);
 // alone decides which names it takes. Nullopt when the path has no such name
 // (an unpaired surrogate). Throws std::bad_alloc when memory runs out.
 std::optional<std::string> NativeFileName(std::u16string_view path);
+
+// The same name written into `out`, which holds at least
+// kMaxUtf8BytesPerUnit × path.size() bytes, unterminated: its length, or
+// nullopt when the path has no such name.
+std::optional<size_t> WriteNativeFileName(std::u16string_view path, std::span<char> out);
 
 }  // namespace halvorn

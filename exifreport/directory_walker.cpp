@@ -79,6 +79,7 @@ enum class Conversion : uint8_t {
   kDimension,        // the larger one is kept
   kThumbnailOffset,  // this directory's candidates
   kThumbnailLength,
+  kLink,             // the directory a link tag leads to is walked
 };
 
 struct TagRule {
@@ -136,12 +137,15 @@ constexpr TagRule kTagRules[] = {
     FloatRule(kFocalPlaneXResolution, &ExifSummary::FocalplaneXRes),
     FloatRule(kFocalPlaneYResolution, &ExifSummary::FocalplaneYRes),
     FloatRule(kFocalPlaneResolutionUnit, &ExifSummary::FocalplaneUnits, Conversion::kUnitFactor),
+    SpecialRule(kExifDirectory, Conversion::kLink),
+    SpecialRule(kInteroperabilityDirectory, Conversion::kLink),
 };
 
 // The rule of a tag is found with one table lookup: a multiplier, found at
 // compile time, spreads the table's tags over distinct slots. Every entry of
 // every directory is looked up, and a chain of comparisons would cost a
-// mispredicted branch or several per entry.
+// mispredicted branch or several per entry; a found rule is then the entry's
+// only dispatch.
 constexpr size_t kSlotBits = 8;
 constexpr size_t SlotOf(uint16_t tag, uint32_t multiplier) { return (tag * multiplier) >> (32 - kSlotBits); }
 
@@ -175,11 +179,19 @@ const TagRule* FindRule(uint16_t tag) {
 
 }  // namespace
 
-struct DirectoryWalker::Entry {
+template <ByteOrder kOrder>
+struct DirectoryWalker<kOrder>::Entry {
   uint16_t tag;
   uint16_t format;
   uint32_t valueOffset;  // within the TIFF block
   uint32_t byteCount;    // the value's own bytes, all within the block
+};
+
+template <ByteOrder kOrder>
+struct DirectoryWalker<kOrder>::Directory {
+  int level;
+  uint32_t thumbnailOffset = 0;  // this directory's candidates
+  uint32_t thumbnailLength = 0;
 };
 
 bool VisitedDirectories::Visit(uint32_t offset) {
@@ -194,78 +206,72 @@ bool VisitedDirectories::Visit(uint32_t offset) {
   return true;
 }
 
-DirectoryWalker::DirectoryWalker(std::span<uint8_t> tiff, ByteOrder order, ExifSummary& summary,
-                                 int32_t& largestDimension)
-    : tiff_(tiff), order_(order), summary_(summary), largestDimension_(largestDimension),
-      entriesLeft_(kMaxEntriesPerBlock) {}
+template <ByteOrder kOrder>
+DirectoryWalker<kOrder>::DirectoryWalker(std::span<uint8_t> tiff, ExifSummary& summary, int32_t& largestDimension)
+    : tiff_(tiff), summary_(summary), largestDimension_(largestDimension), entriesLeft_(kMaxEntriesPerBlock) {}
 
-bool DirectoryWalker::Fail(const char* text) {
+template <ByteOrder kOrder>
+bool DirectoryWalker<kOrder>::Fail(const char* text) {
   failureText_ = text;
   return false;
 }
 
-bool DirectoryWalker::Walk(uint32_t offset) {
+template <ByteOrder kOrder>
+bool DirectoryWalker<kOrder>::Walk(uint32_t offset) {
   visited_.Visit(offset);
   return WalkDirectory(offset, 1);
 }
 
-bool DirectoryWalker::WalkDirectory(uint32_t offset, int level) {
-  ByteReader directory{std::span<const uint8_t>(tiff_)};
-  const auto count = directory.Seek(offset) ? directory.Read16(order_) : std::nullopt;
-  if (!count || uint64_t{*count} * kEntrySize > directory.Remaining() || *count > entriesLeft_) {
+template <ByteOrder kOrder>
+bool DirectoryWalker<kOrder>::Follow(uint32_t link, int level) {
+  if (link > tiff_.size()) return false;
+  if (level < kMaxDirectoryLevels && visited_.Visit(link)) WalkDirectory(link, level + 1);
+  return true;
+}
+
+template <ByteOrder kOrder>
+bool DirectoryWalker<kOrder>::WalkDirectory(uint32_t offset, int level) {
+  // The count's two bytes, then the entries, must lie inside the block.
+  if (offset > tiff_.size() || tiff_.size() - offset < 2) return Fail("Illegally sized directory");
+  const uint32_t count = Load16At(offset);
+  const size_t first = size_t{offset} + 2;
+  if (uint64_t{count} * kEntrySize > tiff_.size() - first || count > entriesLeft_) {
     return Fail("Illegally sized directory");
   }
-  entriesLeft_ -= *count;
+  entriesLeft_ -= count;
 
-  auto follow = [&](uint32_t link) {
-    if (link > tiff_.size()) return false;
-    if (level < kMaxDirectoryLevels && visited_.Visit(link)) WalkDirectory(link, level + 1);
-    return true;
-  };
-
-  uint32_t thumbnailOffset = 0;
-  uint32_t thumbnailLength = 0;
-  for (uint32_t i = 0; i < *count; ++i) {
-    const size_t entryOffset = directory.Position();
-    // The size test above guarantees each entry's 12 bytes.
-    const std::span<const uint8_t, kEntrySize> fields = directory.ReadBytes(kEntrySize)->first<kEntrySize>();
-    const uint16_t tag = Load16(fields.subspan<0, 2>(), order_);
-    const uint16_t format = Load16(fields.subspan<2, 2>(), order_);
-    const uint32_t components = Load32(fields.subspan<4, 4>(), order_);
+  Directory directory{level};
+  for (size_t entryOffset = first; entryOffset < first + size_t{count} * kEntrySize; entryOffset += kEntrySize) {
+    const uint16_t format = Load16At(entryOffset + 2);
     if (format > kMaxFormatCode) return Fail("Illegal format code in EXIF dir");
-
-    const uint64_t byteCount = uint64_t{components} * kBytesPerFormat[format];
+    const uint64_t byteCount = uint64_t{Load32At(entryOffset + 4)} * kBytesPerFormat[format];
     uint64_t valueOffset = entryOffset + 8;
     if (byteCount > 4) {
-      valueOffset = Load32(fields.subspan<8, 4>(), order_);
+      valueOffset = Load32At(entryOffset + 8);
       if (valueOffset + byteCount > tiff_.size()) return Fail("Illegal pointer offset value in EXIF.");
     }
-    const Entry entry{tag, format, static_cast<uint32_t>(valueOffset), static_cast<uint32_t>(byteCount)};
-    TakeEntry(entry, thumbnailOffset, thumbnailLength);
-
-    if (tag == kExifDirectory || tag == kInteroperabilityDirectory) {
-      // The link is the value's first four bytes, whatever the format says.
-      ByteReader value{std::span<const uint8_t>(tiff_)};
-      const auto link = value.Seek(valueOffset) ? value.Read32(order_) : std::nullopt;
-      if (!link || !follow(*link)) return Fail("Illegal subdirectory link");
-    }
+    const Entry entry{Load16At(entryOffset), format, static_cast<uint32_t>(valueOffset),
+                      static_cast<uint32_t>(byteCount)};
+    if (!TakeEntry(entry, directory)) return Fail("Illegal subdirectory link");
   }
 
   // The next-directory link is optional at the very end of the block.
-  const uint32_t next = directory.Read32(order_).value_or(0);
-  if (next != 0 && !follow(next)) return Fail("Illegal subdirectory link");
+  const size_t linkOffset = first + size_t{count} * kEntrySize;
+  const uint32_t next = tiff_.size() - linkOffset >= 4 ? Load32At(linkOffset) : 0;
+  if (next != 0 && !Follow(next, level)) return Fail("Illegal subdirectory link");
 
-  if (thumbnailOffset != 0 && thumbnailLength != 0 &&
-      uint64_t{thumbnailOffset} + thumbnailLength <= tiff_.size()) {
-    summary_.ThumbnailStart = tiff_.data() + thumbnailOffset;
-    summary_.ThumbnailLength = thumbnailLength;
+  if (directory.thumbnailOffset != 0 && directory.thumbnailLength != 0 &&
+      uint64_t{directory.thumbnailOffset} + directory.thumbnailLength <= tiff_.size()) {
+    summary_.ThumbnailStart = tiff_.data() + directory.thumbnailOffset;
+    summary_.ThumbnailLength = directory.thumbnailLength;
   }
   return true;
 }
 
-void DirectoryWalker::TakeEntry(const Entry& entry, uint32_t& thumbnailOffset, uint32_t& thumbnailLength) {
+template <ByteOrder kOrder>
+bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory) {
   const TagRule* rule = FindRule(entry.tag);
-  if (rule == nullptr) return;
+  if (rule == nullptr) return true;
   ExifSummary& s = summary_;
   const double number = ValueAsNumber(entry);
   switch (rule->conversion) {
@@ -297,12 +303,17 @@ void DirectoryWalker::TakeEntry(const Entry& entry, uint32_t& thumbnailOffset, u
       if (s.ApertureFNumber == 0.0f) s.ApertureFNumber = ApertureToFNumber(number);
       break;
     case Conversion::kDimension: largestDimension_ = std::max(largestDimension_, ToInt32(number)); break;
-    case Conversion::kThumbnailOffset: thumbnailOffset = ToUint32(number); break;
-    case Conversion::kThumbnailLength: thumbnailLength = ToUint32(number); break;
+    case Conversion::kThumbnailOffset: directory.thumbnailOffset = ToUint32(number); break;
+    case Conversion::kThumbnailLength: directory.thumbnailLength = ToUint32(number); break;
+    case Conversion::kLink:
+      // The link is the value's first four bytes, whatever the format says.
+      return tiff_.size() - entry.valueOffset >= 4 && Follow(Load32At(entry.valueOffset), directory.level);
   }
+  return true;
 }
 
-void DirectoryWalker::TakeUserComment(const Entry& entry) {
+template <ByteOrder kOrder>
+void DirectoryWalker<kOrder>::TakeUserComment(const Entry& entry) {
   const std::span<uint8_t> value = tiff_.subspan(entry.valueOffset, entry.byteCount);
   // Trailing spaces are cut in place.
   for (size_t end = value.size(); end > 0 && value[end - 1] == ' '; --end) value[end - 1] = 0;
@@ -327,14 +338,15 @@ void DirectoryWalker::TakeUserComment(const Entry& entry) {
   }
 }
 
-double DirectoryWalker::ValueAsNumber(const Entry& entry) const {
+template <ByteOrder kOrder>
+double DirectoryWalker<kOrder>::ValueAsNumber(const Entry& entry) const {
   // Only the first component counts; one that does not lie wholly inside the
   // block reads as 0.
-  const ByteOrder order = order_;
+  constexpr ByteOrder order = kOrder;
   const std::span<const uint8_t> value = std::span<const uint8_t>(tiff_).subspan(entry.valueOffset);
   const size_t size = entry.format <= kMaxFormatCode ? kBytesPerFormat[entry.format] : 0;
   if (size == 0 || value.size() < size) return 0.0;
-  const auto word = [&](size_t at) { return Load32(value.subspan(at).first<4>(), order); };
+  const auto word = [&value](size_t at) { return Load32(value.subspan(at).first<4>(), order); };
   switch (entry.format) {
     case kByte: return value[0];
     case kSignedByte: return static_cast<int8_t>(value[0]);
@@ -356,5 +368,8 @@ double DirectoryWalker::ValueAsNumber(const Entry& entry) const {
     default: return 0.0;  // ASCII and UNDEFINED values are not numbers
   }
 }
+
+template class DirectoryWalker<ByteOrder::LittleEndian>;
+template class DirectoryWalker<ByteOrder::BigEndian>;
 
 }  // namespace halvorn::exif

@@ -32,12 +32,15 @@ class VisitedDirectories {
   std::unique_ptr<std::bitset<kMaxBlockLength>> offsets_;
 };
 
+// The byte order is the walk's own constant: a block has one, and every
+// number of every entry is read in it.
+template <ByteOrder kOrder>
 class DirectoryWalker {
  public:
   // A walk over `tiff`, the TIFF block whose first byte is the origin of all
-  // its offsets, read in `order`; it fills `summary` and raises
-  // `largestDimension`. Trimming a user comment writes into the block.
-  DirectoryWalker(std::span<uint8_t> tiff, ByteOrder order, ExifSummary& summary, int32_t& largestDimension);
+  // its offsets; it fills `summary` and raises `largestDimension`. Trimming a
+  // user comment writes into the block.
+  DirectoryWalker(std::span<uint8_t> tiff, ExifSummary& summary, int32_t& largestDimension);
   DirectoryWalker(const DirectoryWalker&) = delete;
   DirectoryWalker& operator=(const DirectoryWalker&) = delete;
 
@@ -51,20 +54,30 @@ class DirectoryWalker {
 
  private:
   struct Entry;
+  struct Directory;
 
   bool WalkDirectory(uint32_t offset, int level);
-  void TakeEntry(const Entry& entry, uint32_t& thumbnailOffset, uint32_t& thumbnailLength);
+  // Takes what the summary wants of one entry; false when the entry ends the
+  // walk of its directory.
+  bool TakeEntry(const Entry& entry, Directory& directory);
+  // Walks the directory a link leads to; false when the link points outside
+  // the block.
+  bool Follow(uint32_t link, int level);
   void TakeUserComment(const Entry& entry);
   double ValueAsNumber(const Entry& entry) const;
+  uint16_t Load16At(size_t offset) const { return Load16(tiff_.subspan(offset).template first<2>(), kOrder); }
+  uint32_t Load32At(size_t offset) const { return Load32(tiff_.subspan(offset).template first<4>(), kOrder); }
   bool Fail(const char* text);
 
   std::span<uint8_t> tiff_;
-  ByteOrder order_;
   ExifSummary& summary_;
   int32_t& largestDimension_;
   VisitedDirectories visited_;
   size_t entriesLeft_;
   const char* failureText_ = nullptr;
 };
+
+extern template class DirectoryWalker<ByteOrder::LittleEndian>;
+extern template class DirectoryWalker<ByteOrder::BigEndian>;
 
 }  // namespace halvorn::exif

@@ -53,11 +53,16 @@ bool JpegExifReader::ParseExifBlock(std::span<uint8_t> payload) {
   return true;
 }
 
-bool JpegExifReader::WalkDirectory(std::span<uint8_t> tiff, uint32_t offset) {
-  DirectoryWalker walker(tiff, Order(), *Summary, LargestDimension);
+template <ByteOrder kOrder>
+bool JpegExifReader::WalkInOrder(std::span<uint8_t> tiff, uint32_t offset) {
+  DirectoryWalker<kOrder> walker(tiff, *Summary, LargestDimension);
   const bool walked = walker.Walk(offset);
   if (walker.FailureText() != nullptr) Fail(walker.FailureText());
   return walked;
+}
+
+bool JpegExifReader::WalkDirectory(std::span<uint8_t> tiff, uint32_t offset) {
+  return BigEndian ? WalkInOrder<ByteOrder::BigEndian>(tiff, offset) : WalkInOrder<ByteOrder::LittleEndian>(tiff, offset);
 }
 
 }  // namespace halvorn::exif

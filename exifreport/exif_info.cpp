@@ -23,17 +23,25 @@ char16_t ReportText[kReportTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
-// Everything one call works with, in one heap block of its own: the call's
-// stack stays small (the reader alone holds tens of KiB), and a call that
-// runs beside another writes its report file from its own text, never from
-// the shared buffers that the other call may be filling.
+// Everything one call works with beside the reader, in a heap block of the
+// calling thread's own, made at its first call and kept until it ends: the
+// call's stack stays small (the input alone holds tens of KiB), no call pays
+// for an allocation or its zeroing, no thread that never calls holds the
+// block, and a call that runs beside another writes its report file from its
+// own text, never from the shared buffers that the other call may be filling.
 struct CallState {
-  JpegExifReader reader;
   std::optional<JpegInput> input;
   char16_t report[kReportTextCapacity];
   char16_t data[kDataTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
 };
+
+// Throws std::bad_alloc when the block cannot be had.
+CallState& ThreadCallState() {
+  thread_local std::unique_ptr<CallState> state;
+  if (state == nullptr) state = std::make_unique_for_overwrite<CallState>();
+  return *state;
+}
 
 // The report file holds the whole report or is not there: a file that cannot
 // be written whole is removed. It is never the JPEG file itself, by any name.
@@ -46,14 +54,21 @@ void WriteReportFile(std::u16string_view path, const File* jpeg, CallState& call
 }
 
 void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
-  const auto call = std::make_unique_for_overwrite<CallState>();
+  CallState& call = ThreadCallState();
+  JpegExifReader reader;
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
-  if (jpeg) call->reader.ScanJpeg(call->input.emplace(*jpeg));
-  const ReportLengths lengths = FormatReport(*call->reader.Summary, call->report, call->data);
+  if (jpeg) reader.ScanJpeg(call.input.emplace(*jpeg));
+  // Without a report file the report goes straight to where it is handed
+  // over; a report file is written from the call's own text.
+  if (reportPath.empty()) {
+    FormatReport(*reader.Summary, ReportText, call.data);
+    return;
+  }
+  const ReportLengths lengths = FormatReport(*reader.Summary, call.report, call.data);
   // The report file is made once the report is complete, and while the JPEG
   // file is still open, so that it can tell the two apart.
-  if (!reportPath.empty()) WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, *call, lengths.report);
-  std::memcpy(ReportText, call->report, (lengths.report + 1) * sizeof(char16_t));
+  WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, call, lengths.report);
+  std::memcpy(ReportText, call.report, (lengths.report + 1) * sizeof(char16_t));
 }
 
 }  // namespace

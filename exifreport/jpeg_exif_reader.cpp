@@ -4,13 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "common/address_sanitizer.h"
 #include "exifreport/jpeg_markers.h"
-#if defined(HALVORN_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace halvorn::exif {
 namespace {
@@ -31,36 +26,7 @@ bool IsExifPayload(std::span<const uint8_t> section) {
 
 void PrintDiagnostic(const char* text) { std::fputs(text, stderr); }
 
-// Under AddressSanitizer the unused part of the section buffer, and a gap
-// behind each section, are off limits, so a read past a section is caught
-// as it would be past a heap block of its own. Sections then start on the
-// sanitizer's 8-byte granules.
-#if defined(HALVORN_ADDRESS_SANITIZER)
-constexpr size_t kSectionGap = 16;
-constexpr size_t kSectionAlignment = 8;
-void PoisonMemory(const void* start, size_t size) { __asan_poison_memory_region(start, size); }
-void UnpoisonMemory(const void* start, size_t size) { __asan_unpoison_memory_region(start, size); }
-#else
-constexpr size_t kSectionGap = 0;
-constexpr size_t kSectionAlignment = 1;
-void PoisonMemory(const void*, size_t) {}
-void UnpoisonMemory(const void*, size_t) {}
-#endif
-
-// What a section of `length` bytes takes of the buffer.
-size_t BufferShare(size_t length) {
-  return (length + kSectionGap + kSectionAlignment - 1) / kSectionAlignment * kSectionAlignment;
-}
-
 }  // namespace
-
-JpegExifReader::JpegExifReader() : Summary(&ownSummary_) { PoisonMemory(sectionBuffer_, kSectionBufferSize); }
-
-JpegExifReader::JpegExifReader(ExifSummary& supplied) : Summary(&supplied) {
-  PoisonMemory(sectionBuffer_, kSectionBufferSize);
-}
-
-JpegExifReader::~JpegExifReader() { UnpoisonMemory(sectionBuffer_, kSectionBufferSize); }
 
 int JpegExifReader::Fail(const char* text) {
   std::strncpy(ErrorText, text, kErrorTextSize - 1);
@@ -89,11 +55,13 @@ int JpegExifReader::ScanJpeg(JpegInput& input) {
     }
     section.Length = hi * 256 + lo;
     const auto length = static_cast<size_t>(section.Length);
-    if (AllocateSection(section, length) == nullptr) return Fail("Could not allocate memory");
-    section.Bytes[0] = static_cast<uint8_t>(hi);
-    section.Bytes[1] = static_cast<uint8_t>(lo);
+    switch (input.TakeSection(static_cast<uint8_t>(hi), static_cast<uint8_t>(lo), length, section.Bytes,
+                              section.heapBlock_)) {
+      case JpegInput::Taken::kWhole: break;
+      case JpegInput::Taken::kEnded: return Fail("Premature end of file?");
+      case JpegInput::Taken::kNoMemory: return Fail("Could not allocate memory");
+    }
     const std::span<uint8_t> bytes(section.Bytes, length);
-    if (input.ReadBlock(bytes.subspan(2)) != length - 2) return Fail("Premature end of file?");
     ++SectionCount;
 
     bool keep = true;
@@ -116,32 +84,11 @@ int JpegExifReader::ScanJpeg(JpegInput& input) {
     }
     if (!keep) {
       --SectionCount;
-      DiscardSection(section);
+      section.heapBlock_.reset();
+      section.Bytes = nullptr;
     }
   }
   return Fail("Too many sections in jpg file");
-}
-
-uint8_t* JpegExifReader::AllocateSection(JpegSection& section, size_t length) {
-  if (BufferShare(length) <= kSectionBufferSize - sectionBufferUsed_) {
-    section.Bytes = sectionBuffer_ + sectionBufferUsed_;
-    sectionBufferUsed_ += BufferShare(length);
-    UnpoisonMemory(section.Bytes, length);
-  } else {
-    section.heapBlock_.reset(new (std::nothrow) uint8_t[length]);
-    section.Bytes = section.heapBlock_.get();
-  }
-  return section.Bytes;
-}
-
-void JpegExifReader::DiscardSection(JpegSection& section) {
-  if (section.heapBlock_ != nullptr) {
-    section.heapBlock_.reset();
-  } else {
-    sectionBufferUsed_ -= BufferShare(static_cast<size_t>(section.Length));
-    PoisonMemory(section.Bytes, static_cast<size_t>(section.Length));
-  }
-  section.Bytes = nullptr;
 }
 
 void JpegExifReader::TakeFrameHeader(std::span<const uint8_t> section, int32_t marker) {

@@ -1,5 +1,5 @@
 // Reads a JPEG file's marker sections from the start of image to the start of
-// scan, keeps them, and takes the frame, comment and Exif information from them
+// scan, keeps them (where the input read them, when it can keep them), and takes the frame, comment and Exif information from them
 // into an ExifSummary.
 #pragma once
 
@@ -15,14 +15,14 @@ namespace halvorn::exif {
 
 struct JpegSection {
   // Exactly Length bytes: the two length bytes as read, then the payload;
-  // the reader owns them. Null when the slot holds nothing.
+  // valid while the reader and the input live. Null when the slot holds nothing.
   uint8_t* Bytes = nullptr;
   int32_t Marker = 0;
   int32_t Length = 0;  // 2 to 65535, the two length bytes included
 
  private:
   friend class JpegExifReader;
-  std::unique_ptr<uint8_t[]> heapBlock_;  // Bytes, when they did not fit the reader's own buffer
+  std::unique_ptr<uint8_t[]> heapBlock_;  // Bytes, when the input could not keep them
 };
 
 class JpegExifReader {
@@ -31,10 +31,9 @@ class JpegExifReader {
   static constexpr size_t kErrorTextSize = 256;
 
   // Fills its own summary, zero-filled.
-  JpegExifReader();
+  JpegExifReader() : Summary(&ownSummary_) {}
   // Fills the creator's summary, which is used as it is, without being cleared.
-  explicit JpegExifReader(ExifSummary& supplied);
-  ~JpegExifReader();
+  explicit JpegExifReader(ExifSummary& supplied) : Summary(&supplied) {}
   JpegExifReader(const JpegExifReader&) = delete;
   JpegExifReader& operator=(const JpegExifReader&) = delete;
 
@@ -65,21 +64,13 @@ class JpegExifReader {
   void TakeFrameHeader(std::span<const uint8_t> section, int32_t marker);
   void TakeComment(std::span<const uint8_t> section);
   ByteOrder Order() const { return BigEndian ? ByteOrder::BigEndian : ByteOrder::LittleEndian; }
+  template <ByteOrder kOrder>
+  bool WalkInOrder(std::span<uint8_t> tiff, uint32_t offset);
 
   // The one way a reader operation records its failure text.
   int Fail(const char* text);
 
-  // A block of `length` bytes for the section in `section`; null when memory
-  // cannot be had. Most files' kept sections fit a few KiB, so blocks come
-  // from the reader's own buffer while it lasts, and from the heap beyond it.
-  uint8_t* AllocateSection(JpegSection& section, size_t length);
-  // Gives the block back; it is always the latest one.
-  void DiscardSection(JpegSection& section);
-
   ExifSummary ownSummary_{};
-  static constexpr size_t kSectionBufferSize = 16384;
-  alignas(16) uint8_t sectionBuffer_[kSectionBufferSize];
-  size_t sectionBufferUsed_ = 0;
 };
 
 }  // namespace halvorn::exif

@@ -2,15 +2,61 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "common/address_sanitizer.h"
 
 namespace halvorn::exif {
+namespace {
+
+// Under AddressSanitizer every section gets a heap block of exactly its size,
+// so that a read past a section meets a redzone at once.
+#if defined(HALVORN_ADDRESS_SANITIZER)
+constexpr bool kExactCopies = true;
+#else
+constexpr bool kExactCopies = false;
+#endif
+
+}  // namespace
+
+JpegInput::Taken JpegInput::TakeSection(uint8_t hi, uint8_t lo, size_t length, uint8_t*& section,
+                                        std::unique_ptr<uint8_t[]>& block) {
+  const size_t payload = length - 2;
+  // In the head the length bytes were read just before the position.
+  if (!kExactCopies && InHead() && ExtendHead(payload)) {
+    section = head_ + position_ - 2;
+    position_ += payload;
+    return Taken::kWhole;
+  }
+  block.reset(new (std::nothrow) uint8_t[length]);
+  section = block.get();
+  if (block == nullptr) return Taken::kNoMemory;
+  block[0] = hi;
+  block[1] = lo;
+  return ReadBlock({block.get() + 2, payload}) == payload ? Taken::kWhole : Taken::kEnded;
+}
+
+bool JpegInput::ExtendHead(size_t count) {
+  if (count > kHeadSize - position_) return false;
+  const size_t target = position_ + count;
+  while (window_.size() < target) {
+    // A read of a whole buffer at least, as a refill makes, or the rest of
+    // the section at once when that is more.
+    const size_t filled = window_.size();
+    const size_t ask = std::min(std::max(target - filled, kReadSize), kHeadSize - filled);
+    const size_t got = file_->ReadSome({head_ + filled, ask});
+    if (got == 0) return false;
+    window_ = std::span<const uint8_t>(head_, filled + got);
+  }
+  return true;
+}
 
 size_t JpegInput::ReadBlock(std::span<uint8_t> destination) {
   size_t copied = 0;
   while (copied < destination.size()) {
     if (position_ == window_.size()) {
-      // What the buffer cannot hold goes straight to its destination, in one read.
-      if (file_ != nullptr && destination.size() - copied >= kBufferSize) {
+      // What a buffer cannot hold goes straight to its destination, in one read.
+      if (file_ != nullptr && destination.size() - copied >= kReadSize) {
         const size_t got = file_->ReadSome(destination.subspan(copied));
         if (got == 0) break;
         copied += got;
@@ -28,8 +74,14 @@ size_t JpegInput::ReadBlock(std::span<uint8_t> destination) {
 
 bool JpegInput::Refill() {
   if (file_ == nullptr) return false;
-  const size_t got = file_->ReadSome(buffer_);
-  window_ = std::span<const uint8_t>(buffer_, got);
+  const size_t filled = window_.size();
+  if (InHead() && kHeadSize - filled >= kReadSize) {
+    const size_t got = file_->ReadSome({head_ + filled, kReadSize});
+    window_ = std::span<const uint8_t>(head_, filled + got);
+    return got > 0;
+  }
+  const size_t got = file_->ReadSome(tail_);
+  window_ = std::span<const uint8_t>(tail_, got);
   position_ = 0;
   return got > 0;
 }

@@ -1,9 +1,11 @@
-// Sequential input for the JPEG section reader: one byte or one block at a time,
-// from a file through an aligned buffer, or from bytes already in memory.
+// Sequential input for the JPEG section reader: one byte or one whole section
+// at a time, from a file or from bytes already in memory. Sections are handed
+// over where they were read whenever the input can keep them there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "common/file_io.h"
@@ -14,7 +16,7 @@ class JpegInput {
  public:
   static constexpr int kEnd = -1;
 
-  explicit JpegInput(File& file) : file_(&file) {}
+  explicit JpegInput(File& file) : file_(&file), window_(head_, 0) {}
   explicit JpegInput(std::span<const uint8_t> bytes) : window_(bytes) {}
   JpegInput(const JpegInput&) = delete;
   JpegInput& operator=(const JpegInput&) = delete;
@@ -25,21 +27,40 @@ class JpegInput {
     return window_[position_++];
   }
 
-  // Reads up to destination.size() bytes; returns how many arrived.
-  size_t ReadBlock(std::span<uint8_t> destination);
+  enum class Taken { kWhole, kEnded, kNoMemory };
+
+  // The section of `length` bytes whose two length bytes, `hi` and `lo`, were
+  // the last two read: `section` gets its bytes, length bytes first, in the
+  // input's own memory while they stay there, else in `block`, a heap block of
+  // their own; either way they may be written. When the input ends first,
+  // `section` holds what arrived.
+  Taken TakeSection(uint8_t hi, uint8_t lo, size_t length, uint8_t*& section,
+                    std::unique_ptr<uint8_t[]>& block);
 
  private:
-  bool Refill();
-
   // Most camera files have all their sections before the start of scan within
-  // the first 8 KiB, so one read usually serves the whole scan. The buffer is
-  // page-aligned because reads into misaligned memory copy markedly slower.
-  static constexpr size_t kBufferSize = 8192;
+  // the first 8 KiB, so one read usually serves the whole scan.
+  static constexpr size_t kReadSize = 8192;
+  // A file's sections are read one after another into the head, where they
+  // stay; from its end on, reads go through the tail buffer, and sections are
+  // copied out of it. Nearly every file has its start of scan well inside it.
+  static constexpr size_t kHeadSize = 65536;
+
+  bool Refill();
+  // Reads on into the head until it holds the `count` bytes from the
+  // position; false when they do not fit or the file ends first.
+  bool ExtendHead(size_t count);
+  // Copies up to destination.size() bytes; returns how many arrived.
+  size_t ReadBlock(std::span<uint8_t> destination);
+  bool InHead() const { return file_ != nullptr && window_.data() == head_; }
 
   File* file_ = nullptr;
-  std::span<const uint8_t> window_;
+  std::span<const uint8_t> window_;  // the bytes read so far (the head, the tail or the memory)
   size_t position_ = 0;
-  alignas(4096) uint8_t buffer_[kBufferSize];
+  // Page-aligned, and each read lands at its file offset modulo the page: a
+  // read into memory that is off the file offset copies markedly slower.
+  alignas(4096) uint8_t head_[kHeadSize];
+  alignas(4096) uint8_t tail_[kReadSize];
 };
 
 }  // namespace halvorn::exif

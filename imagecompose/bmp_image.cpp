@@ -35,24 +35,24 @@ void Release(const LoadedImage& image) {
   gfx::ReleaseGraphicsObject(image.bitmap);
 }
 
+// The base is decoded straight into the output surface: a copy of the whole
+// base onto a fresh surface of its size gives the same bytes, at the cost of
+// holding the picture twice.
 void Compose(std::u16string_view basePath, std::u16string_view overlayPath, int32_t overlayX, int32_t overlayY,
              int32_t mode, std::u16string_view bmpPath) {
   const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
-  const LoadedImage base = LoadImage(basePath);
+  const gfx::PixelSurface surface = gfx::LoadPixelSurface(display, basePath);
   const LoadedImage overlay = LoadImage(overlayPath);
   // Without both images there is nothing to compose, and no file is written.
-  if (base.bitmap != nullptr && overlay.bitmap != nullptr) {
-    const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, base.size.width, base.size.height);
-    gfx::BlitRect(surface.Context, 0, 0, base.size.width, base.size.height, base.context, 0, 0, gfx::kSourceCopy);
+  if (surface.Pixels != nullptr && overlay.bitmap != nullptr) {
     const uint32_t operation = mode == kModeAnd ? gfx::kSourceAnd : gfx::kSourceCopy;
     gfx::BlitRect(surface.Context, overlayX, overlayY, overlay.size.width, overlay.size.height, overlay.context, 0,
                   0, operation);
     gfx::WriteBmpFile(surface, bmpPath);
-    gfx::ReleaseGraphicsObject(surface.Context);
-    gfx::ReleaseGraphicsObject(surface.Bitmap);
   }
+  gfx::ReleaseGraphicsObject(surface.Context);
+  gfx::ReleaseGraphicsObject(surface.Bitmap);
   gfx::ReleaseGraphicsObject(display);
-  Release(base);
   Release(overlay);
 }
 

@@ -31,25 +31,31 @@ HBITMAP MakeSection(HDC context, int32_t width, int32_t height, uint8_t*& pixels
   return section;
 }
 
-// Makes the section once the decoder knows the picture's size.
+// Makes the section in `context` once the decoder knows the picture's size.
 class SectionDestination final : public PixelDestination {
  public:
+  explicit SectionDestination(HDC context) : context_(context) {}
   ~SectionDestination() override {
     if (section_ != nullptr) DeleteObject(section_);
   }
   uint8_t* Allocate(int32_t width, int32_t height, uint64_t /*fileOffset*/) override {
-    uint8_t* pixels = nullptr;
-    section_ = MakeSection(nullptr, width, height, pixels);
+    section_ = MakeSection(context_, width, height, pixels_);
     // The decoder relies on zeros, which the system gives in practice but
     // does not promise.
-    if (pixels == nullptr) return nullptr;
-    std::memset(pixels, 0, *PixelArrayBytes(width, height));  // MakeSection checked it fits
-    return pixels;
+    if (pixels_ == nullptr) return nullptr;
+    std::memset(pixels_, 0, *PixelArrayBytes(width, height));  // MakeSection checked it fits
+    size_ = {width, height};
+    return pixels_;
   }
+  uint8_t* Pixels() const { return pixels_; }
+  BitmapSize Size() const { return size_; }
   HBITMAP Take() { return std::exchange(section_, nullptr); }
 
  private:
+  HDC context_;
   HBITMAP section_ = nullptr;
+  uint8_t* pixels_ = nullptr;
+  BitmapSize size_ = {0, 0};
 };
 
 }  // namespace
@@ -73,8 +79,17 @@ BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap) {
 }
 
 BitmapHandle LoadBitmapFile(std::u16string_view path) {
-  SectionDestination destination;
+  BitmapSize size = {0, 0};
+  uint8_t* pixels = nullptr;
+  return LoadDibSection(nullptr, path, size, pixels);
+}
+
+BitmapHandle LoadDibSection(ContextHandle context, std::u16string_view path, BitmapSize& size, uint8_t*& pixels) {
+  pixels = nullptr;
+  SectionDestination destination(AsDc(context));
   if (!DecodeBitmapFileAt(path, destination)) return nullptr;
+  size = destination.Size();
+  pixels = destination.Pixels();
   return Counted<BitmapHandle>(destination.Take());
 }
 

@@ -18,24 +18,47 @@ ObjectRegistry& Registry() {
 
 namespace {
 
-// Makes the bitmap once the decoder knows its size.
+// A DIB section's pixels go to a BMP file behind its 54 bytes of headers.
+constexpr size_t kDibSectionPhase = 54 % PixelMemory::kPhaseModulus;
+
+std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height, size_t phase) {
+  const std::optional<size_t> bytes = PixelArrayBytes(width, height);
+  if (!bytes) return nullptr;
+  auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, *bytes, phase));
+  if (made == nullptr || made->memory.data() == nullptr) return nullptr;
+  return made;
+}
+
+// Makes the bitmap once the decoder knows its size, its memory phased for
+// the file it is read from unless a phase is given.
 class BitmapDestination final : public PixelDestination {
  public:
+  explicit BitmapDestination(std::optional<size_t> phase) : phase_(phase) {}
+
   uint8_t* Allocate(int32_t width, int32_t height, uint64_t fileOffset) override {
-    bitmap = MakeBitmap(width, height, static_cast<size_t>(fileOffset % PixelMemory::kPhaseModulus));
+    bitmap = MakeBitmap(width, height, phase_.value_or(static_cast<size_t>(fileOffset % PixelMemory::kPhaseModulus)));
     return bitmap ? bitmap->memory.data() : nullptr;
   }
 
-  static std::unique_ptr<GraphicsBitmap> MakeBitmap(int32_t width, int32_t height, size_t phase) {
-    const std::optional<size_t> bytes = PixelArrayBytes(width, height);
-    if (!bytes) return nullptr;
-    auto made = std::unique_ptr<GraphicsBitmap>(new (std::nothrow) GraphicsBitmap(width, height, *bytes, phase));
-    if (made == nullptr || made->memory.data() == nullptr) return nullptr;
-    return made;
-  }
-
   std::unique_ptr<GraphicsBitmap> bitmap;
+
+ private:
+  std::optional<size_t> phase_;
 };
+
+std::unique_ptr<GraphicsBitmap> DecodeBitmap(std::u16string_view path, std::optional<size_t> phase) {
+  BitmapDestination destination(phase);
+  if (!DecodeBitmapFileAt(path, destination)) return nullptr;
+  return std::move(destination.bitmap);
+}
+
+// Registers a DIB section; `pixels` receives its memory once it is live.
+BitmapHandle AddDibSection(std::unique_ptr<GraphicsBitmap> bitmap, uint8_t*& pixels) {
+  uint8_t* const memory = bitmap ? bitmap->memory.data() : nullptr;
+  const BitmapHandle added = Registry().Add(std::move(bitmap));
+  pixels = added != nullptr ? memory : nullptr;
+  return added;
+}
 
 }  // namespace
 
@@ -70,10 +93,14 @@ BitmapHandle SelectIntoContext(ContextHandle context, BitmapHandle bitmap) {
   });
 }
 
-BitmapHandle LoadBitmapFile(std::u16string_view path) {
-  BitmapDestination destination;
-  if (!DecodeBitmapFileAt(path, destination) || destination.bitmap == nullptr) return nullptr;
-  return Registry().Add(std::move(destination.bitmap));
+BitmapHandle LoadBitmapFile(std::u16string_view path) { return Registry().Add(DecodeBitmap(path, std::nullopt)); }
+
+BitmapHandle LoadDibSection(ContextHandle context, std::u16string_view path, BitmapSize& size, uint8_t*& pixels) {
+  pixels = nullptr;
+  if (!IsLiveContext(context)) return nullptr;
+  std::unique_ptr<GraphicsBitmap> bitmap = DecodeBitmap(path, kDibSectionPhase);
+  if (bitmap != nullptr) size = {bitmap->width, bitmap->height};
+  return AddDibSection(std::move(bitmap), pixels);
 }
 
 bool GetBitmapSize(BitmapHandle bitmap, BitmapSize& size) {
@@ -107,12 +134,7 @@ bool BlitRect(ContextHandle destination, int32_t x, int32_t y, int32_t width, in
 BitmapHandle CreateDibSection(ContextHandle context, int32_t width, int32_t height, uint8_t*& pixels) {
   pixels = nullptr;
   if (!IsLiveContext(context)) return nullptr;
-  // A DIB section's pixels go to a BMP file behind its 54 bytes of headers.
-  constexpr size_t kPixelsInBmpFile = 54;
-  auto bitmap = BitmapDestination::MakeBitmap(width, height, kPixelsInBmpFile % PixelMemory::kPhaseModulus);
-  if (bitmap == nullptr) return nullptr;
-  pixels = bitmap->memory.data();
-  return Registry().Add(std::move(bitmap));
+  return AddDibSection(MakeBitmap(width, height, kDibSectionPhase), pixels);
 }
 
 bool ReleaseGraphicsObject(ContextHandle context) {

@@ -1,4 +1,5 @@
-// The surface's headers and the BMP file it saves, byte for byte.
+// The surface's headers and the BMP file it saves, byte for byte, and a
+// surface loaded from a bitmap file against one the picture is copied onto.
 #include "bitmapcore/pixel_surface.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bitmapcore/pixel_layout.h"
+#include "tests/support/bmp_builder.h"
 #include "tests/support/scratch_folder.h"
 
 namespace halvorn::gfx {
@@ -117,6 +119,82 @@ TEST_F(Surface, WriteReplacesAnExistingFileAndSkipsAnUnopenablePath) {
   WriteBmpFile(surface, (dir_ / "missing-folder" / "out.bmp").u16string());
   EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
   Release(surface);
+}
+
+// Bitmap files of the kinds that differ in how their pixels reach the surface:
+// read as they lie (padding that is not zero, top-down rows, a pixel array
+// not at 54) or converted (palette, run lengths, bit fields, core header).
+std::vector<testing_support::Bytes> LoadableFiles() {
+  using namespace testing_support::bmp_codes;
+  const auto file = [](uint32_t headerSize, int32_t width, int32_t height, uint32_t bitCount, uint32_t compression) {
+    testing_support::BmpBuilder bmp;
+    bmp.headerSize = headerSize;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.bitCount = bitCount;
+    bmp.compression = compression;
+    return bmp;
+  };
+  const testing_support::Rows colours = {{0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0},
+                                         {0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x0D0E0F},
+                                         {0xFFFFFF, 0x000000, 0x123456, 0x654321, 0xABCDEF}};
+  testing_support::BmpBuilder padded = file(kInfoHeader, 5, 3, 24, kBiRgb);
+  padded.pixels = testing_support::PackRows(24, colours, false, 0xAB);
+  testing_support::BmpBuilder topDown = file(kV5Header, 5, -3, 24, kBiRgb);
+  topDown.pixels = testing_support::PackRows(24, colours, true);
+  testing_support::BmpBuilder indexed = file(kInfoHeader, 3, 2, 8, kBiRgb);
+  indexed.palette = {0x112233, 0x445566, 0x778899};
+  indexed.pixels = testing_support::PackRows(8, {{0, 1, 2}, {2, 2, 1}});
+  // Colour 0 is not black, so the pixels no code reaches are not zero.
+  testing_support::BmpBuilder runLength = file(kInfoHeader, 4, 2, 4, kBiRle4);
+  runLength.palette = {0x00FF00, 0xFF0000};
+  runLength.pixels = {2, 0x11, 0, 0, 0, 1};
+  testing_support::BmpBuilder masked = file(kInfoHeader, 2, 2, 16, kBiBitFields);
+  masked.masks = {0xF800, 0x07E0, 0x001F};
+  masked.pixels = testing_support::PackRows(16, {{0xF800, 0x07E0}, {0x001F, 0xFFFF}});
+  testing_support::BmpBuilder core = file(kCoreHeader, 9, 1, 1, kBiRgb);
+  core.palette = {0x000000, 0xFFFFFF};
+  core.pixels = testing_support::PackRows(1, {{1, 0, 1, 1, 0, 0, 1, 0, 1}});
+  return {padded.Build(), topDown.Build(), indexed.Build(), runLength.Build(), masked.Build(), core.Build()};
+}
+
+TEST_F(Surface, ALoadedSurfaceIsAFreshOneWithThePictureCopiedOnto) {
+  const fs::path path = dir_ / "in.bmp";
+  for (const testing_support::Bytes& file : LoadableFiles()) {
+    SCOPED_TRACE(testing::Message() << "file of " << file.size() << " bytes");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    const PixelSurface loaded = LoadPixelSurface(display_, path.u16string());
+    ASSERT_NE(loaded.Pixels, nullptr);
+
+    const BitmapHandle picture = LoadBitmapFile(path.u16string());
+    BitmapSize size = {0, 0};
+    ASSERT_TRUE(GetBitmapSize(picture, size));
+    const ContextHandle pictureContext = CreateMemoryContext(nullptr);
+    SelectIntoContext(pictureContext, picture);
+    const PixelSurface copied = CreatePixelSurface(display_, size.width, size.height);
+    ASSERT_TRUE(BlitRect(copied.Context, 0, 0, size.width, size.height, pictureContext, 0, 0, kSourceCopy));
+
+    EXPECT_EQ(std::memcmp(&loaded.Info, &copied.Info, sizeof loaded.Info), 0);
+    EXPECT_EQ(Save(loaded), Save(copied));
+    Release(loaded);
+    Release(copied);
+    EXPECT_TRUE(ReleaseGraphicsObject(pictureContext));
+    EXPECT_TRUE(ReleaseGraphicsObject(picture));
+  }
+}
+
+TEST_F(Surface, AFileThatCannotBeLoadedGivesNoPixelsAndNoFile) {
+  std::ofstream(dir_ / "text.bmp") << "not a bitmap";
+  for (const fs::path& path : {dir_ / "missing.bmp", dir_ / "text.bmp", dir_}) {
+    SCOPED_TRACE(path);
+    const PixelSurface surface = LoadPixelSurface(display_, path.u16string());
+    EXPECT_EQ(surface.Pixels, nullptr);
+    EXPECT_EQ(surface.Bitmap, nullptr);
+    WriteBmpFile(surface, (dir_ / "none.bmp").u16string());
+    EXPECT_FALSE(fs::exists(dir_ / "none.bmp"));
+    Release(surface);
+  }
 }
 
 }  // namespace

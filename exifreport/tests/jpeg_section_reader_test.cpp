@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -383,36 +384,51 @@ TEST(JpegComment, TheFirstCommentSectionWinsAndTheExifBlockEmptiesItsComment) {
 
 // --- Input from a file ------------------------------------------------------
 
-// Sections larger than the input's 8 KiB buffer, and sections that straddle a
-// refill, read the same from a file as from memory.
+// Sections larger than the input's 8 KiB reads, sections that straddle a
+// read, and sections at and past the end of the input's 64 KiB head (where
+// it stops keeping what it read) read the same from a file as from memory,
+// and stay whole after the reads that follow them.
 TEST(JpegInputFile, AFileReadsAsTheSameBytesInMemory) {
-  JpegBuilder jpeg;
-  jpeg.StartOfImage().Section(kApp2, std::string(20000, 'a')).Section(kQuantisationTable, std::string(8000, 'q'));
-  jpeg.Exif(RichExif(ByteOrder::BigEndian)).Comment("after the large sections").Frame(480, 640, 3).StartOfScan();
-  const std::vector<uint8_t>& bytes = jpeg.Bytes();
-  const halvorn::testing_support::ScratchFolder scratch("halvorn-scan");
-  const auto path = scratch.path() / "sections.jpg";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  struct Case {
+    const char* name;
+    std::vector<size_t> leading;  // APP2 sections before the Exif one, by payload size
+  };
+  const Case cases[] = {
+      {"large sections inside the head", {20000, 8000}},
+      {"a section that straddles the head's end", {40000, 30000}},
+      {"sections past the head", {65000, 60000, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegBuilder jpeg;
+    jpeg.StartOfImage();
+    for (const size_t size : c.leading) jpeg.Section(kApp2, std::string(size, 'a'));
+    jpeg.Exif(RichExif(ByteOrder::BigEndian)).Comment("after the large sections").Frame(480, 640, 3).StartOfScan();
+    const std::vector<uint8_t>& bytes = jpeg.Bytes();
+    const halvorn::testing_support::ScratchFolder scratch("halvorn-scan");
+    const auto path = scratch.path() / "sections.jpg";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
 
-  const Scan fromMemory(bytes);
-  std::optional<File> file = File::OpenForReading(path.u16string());
-  ASSERT_TRUE(file.has_value());
-  JpegExifReader fromFile;
-  JpegInput input(*file);
-  EXPECT_EQ(fromFile.ScanJpeg(input), 1);
+    const Scan fromMemory(bytes);
+    std::optional<File> file = File::OpenForReading(path.u16string());
+    ASSERT_TRUE(file.has_value());
+    JpegExifReader fromFile;
+    const auto input = std::make_unique<JpegInput>(*file);
+    EXPECT_EQ(fromFile.ScanJpeg(*input), 1);
 
-  ASSERT_EQ(fromMemory.Result(), 1);
-  ASSERT_EQ(fromFile.SectionCount, fromMemory.Reader().SectionCount);
-  for (int i = 0; i < fromFile.SectionCount; ++i) {
-    const JpegSection& a = fromFile.Sections[i];
-    const JpegSection& b = fromMemory.Reader().Sections[i];
-    ASSERT_EQ(a.Length, b.Length) << i;
-    EXPECT_EQ(std::memcmp(a.Bytes, b.Bytes, static_cast<size_t>(a.Length)), 0) << i;
+    ASSERT_EQ(fromMemory.Result(), 1);
+    ASSERT_EQ(fromFile.SectionCount, fromMemory.Reader().SectionCount);
+    for (int i = 0; i < fromFile.SectionCount; ++i) {
+      const JpegSection& a = fromFile.Sections[i];
+      const JpegSection& b = fromMemory.Reader().Sections[i];
+      ASSERT_EQ(a.Length, b.Length) << i;
+      EXPECT_EQ(std::memcmp(a.Bytes, b.Bytes, static_cast<size_t>(a.Length)), 0) << i;
+    }
+    EXPECT_STREQ(fromFile.Summary->CameraModel, "HX-200 Field Camera");
+    EXPECT_STREQ(fromFile.Summary->Comments, "after the large sections");
+    EXPECT_EQ(fromFile.Summary->Width, 640);
   }
-  EXPECT_STREQ(fromFile.Summary->CameraModel, "HX-200 Field Camera");
-  EXPECT_STREQ(fromFile.Summary->Comments, "after the large sections");
-  EXPECT_EQ(fromFile.Summary->Width, 640);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/pixel_layout.h"
 #include "halvorn/bmp_image.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -158,6 +160,21 @@ TEST_F(BmpImageExport, AnUnopenableOutputIsSkipped) {
   const fs::path base = Save("base.bmp", Random(4, 4, 9));
   EXPECT_EQ(Run(base, base, 0, 0, 1, dir_ / "missing-folder" / "out.bmp"), 999);
   EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
+}
+
+// The base is decoded straight into the output surface, so at its peak a call
+// holds the output and the decoded overlay, not the base a second time.
+TEST_F(BmpImageExport, HoldsTheBaseOnlyAsTheOutput) {
+  constexpr int32_t kBaseWidth = 2000, kBaseHeight = 1500, kOverlaySide = 100;
+  const fs::path base = Save("base.bmp", Random(kBaseWidth, kBaseHeight, 10));
+  const fs::path overlay = Save("overlay.bmp", Random(kOverlaySide, kOverlaySide, 11));
+  const fs::path out = dir_ / "out.bmp";
+  Run(base, overlay, 10, 10, 1, out);  // what a first call sets up once is not counted
+  const auto growth = halvorn::testing_support::PeakResidentGrowth([&] { Run(base, overlay, 10, 10, 1, out); });
+  if (!growth) GTEST_SKIP() << "the peak resident memory cannot be measured here";
+  const double held = static_cast<double>(*halvorn::gfx::PixelArrayBytes(kBaseWidth, kBaseHeight) +
+                                          *halvorn::gfx::PixelArrayBytes(kOverlaySide, kOverlaySide));
+  EXPECT_LE(static_cast<double>(*growth), 1.1 * held) << "the output surface and the overlay take " << held << " bytes";
 }
 
 TEST_F(BmpImageExport, ParallelCallsGiveTheFilesOfSerialCalls) {
