@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/address_sanitizer.h"
+
 namespace halvorn::gfx {
 namespace {
 
@@ -15,7 +17,14 @@ namespace {
 // zeroed by the kernel one 4 KiB page at a time, which costs more than drawing
 // a picture. A larger block the library would map afresh each time, without
 // huge pages, so it is mapped here.
+#ifdef HALVORN_ADDRESS_SANITIZER
+// The sanitizer's heap holds a freed block back to catch a use after free, so
+// the next picture gets fresh memory and the shadow of both: a call would
+// seem to hold more than its picture.
+constexpr size_t kHeapLimit = size_t{1} << 20;
+#else
 constexpr size_t kHeapLimit = size_t{32} << 20;
+#endif
 // A transparent huge page covers an aligned 2 MB range. A block that starts on
 // such a boundary gets every huge page its size allows; one that starts
 // anywhere else may get none at 2-4 MB, and then faults in 512 times as many
