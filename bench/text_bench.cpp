@@ -1,12 +1,12 @@
 // Text2BMP as a host calls it, on a text of 60 lines of 80 printable ASCII
-// characters with a line height of 16, at 800 × 1000 and at 10000 × 10000,
-// each against the floor measured beside it in the same run: fill a pixel
-// array of the picture's size with white in fresh huge-page-advised memory
-// that starts on a 2 MB boundary, and write the headers and the pixels with
-// plain writes. A 100 × 100 picture is drawn too, at 16 and at line heights
-// no text is read at, up to the ends of the 32-bit range: its work and its
-// memory must stay those of the picture. For those rows the process's resident
-// memory during one call is also measured.
+// characters with a line height of 16, at 100 × 100, 600 × 600, 800 × 800,
+// 800 × 1000, 4000 × 4000 and 10000 × 10000, each against the floor measured
+// beside it in the same run: fill a pixel array of the picture's size with
+// white in fresh huge-page-advised memory that starts on a 2 MB boundary, and
+// write the headers and the pixels with plain writes. The 100 × 100 picture is
+// also drawn at line heights no text is read at, up to the ends of the 32-bit
+// range: its work and its memory must stay those of the picture. For those
+// rows the process's resident memory during one call is also measured.
 // Outputs are removed before each timed call, untimed, so no call pays for
 // truncating a cached file.
 //
@@ -59,8 +59,9 @@ struct Size {
   int repetitions;
   int iterations;  // timed calls per repetition; 0: as many as fill the minimum time
 };
-constexpr Size kSizes[] = {
-    {"100x100", 100, 100, 20, 0}, {"800x1000", 800, 1000, 20, 0}, {"10000x10000", 10000, 10000, 40, 1}};
+constexpr Size kSizes[] = {{"100x100", 100, 100, 20, 0},       {"600x600", 600, 600, 20, 0},
+                           {"800x800", 800, 800, 20, 0},       {"800x1000", 800, 1000, 20, 0},
+                           {"4000x4000", 4000, 4000, 20, 0},   {"10000x10000", 10000, 10000, 40, 1}};
 const Size& kSmall = kSizes[0];
 
 struct CallPeak {

@@ -114,10 +114,13 @@ std::optional<OutputFile> OutputFile::Create(std::u16string_view path, const Fil
     // again before it is emptied, since the name may have changed meanwhile.
     const int descriptor = ::open(name->c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor < 0) return std::nullopt;
+    // An empty file is not truncated: on ext4, truncating a file makes its
+    // close start writing it back, which doubles the cost of writing it.
     struct stat opened;
     const bool usable = ::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
                         !IsSpared(IdentityOf(opened), spared) &&
-                        (!exists || IdentityOf(opened) == IdentityOf(existing)) && ::ftruncate(descriptor, 0) == 0;
+                        (!exists || IdentityOf(opened) == IdentityOf(existing)) &&
+                        (opened.st_size == 0 || ::ftruncate(descriptor, 0) == 0);
     if (!usable) {
       ::close(descriptor);
       return std::nullopt;

@@ -191,10 +191,16 @@ class GlyphCache {
     return found == glyphs_.end() ? nullptr : found->second;
   }
 
+  // Whether a glyph bitmap of `bytes` would be kept now.
+  bool Keeps(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    return HasRoomFor(bytes);
+  }
+
   void Keep(const Key& key, const std::shared_ptr<const GlyphBitmap>& glyph) {
     const size_t bytes = glyph->keep.size();
     std::lock_guard lock(mutex_);
-    if (bytes > kMaxGlyphBytes || bytes > kMaxBytes - bytes_) return;
+    if (!HasRoomFor(bytes)) return;
     try {
       if (glyphs_.emplace(key, glyph).second) bytes_ += bytes;
     } catch (...) {
@@ -203,6 +209,8 @@ class GlyphCache {
   }
 
  private:
+  bool HasRoomFor(size_t bytes) const { return bytes <= kMaxGlyphBytes && bytes <= kMaxBytes - bytes_; }
+
   static constexpr size_t kMaxBytes = size_t{16} << 20;
   static constexpr size_t kMaxGlyphBytes = size_t{64} << 10;
   struct KeyHash {
@@ -278,9 +286,12 @@ Glyph& FontFace::GlyphFor(char32_t codePoint) {
     found = glyphs_.emplace(index, shared ? Glyph{index, shared->advance, BoxOf(*shared), true, shared}
                                           : Measure(index))
                 .first;
-    // A glyph without ink, a space, is never drawn: its empty bitmap is
-    // shared at once, so that the next font objects need not load it again.
-    if (found->second.whole && found->second.ink.Empty()) BitmapOf(found->second);
+    // Some glyphs are measured but never drawn: a space, or one beyond the
+    // clip. One whose bitmap the cache would keep is rendered and shared at
+    // once, so that the next font objects need not load it again.
+    Glyph& measured = found->second;
+    const auto bytes = static_cast<size_t>(Area(measured.ink)) * 3;
+    if (measured.bitmap == nullptr && measured.whole && SharedGlyphs().Keeps(bytes)) BitmapOf(measured);
   }
   if (direct) direct_[codePoint] = &found->second;
   return found->second;

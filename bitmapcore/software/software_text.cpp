@@ -17,10 +17,23 @@ namespace {
 
 constexpr uint8_t kWhite = 0xFF;
 
+// Whether every byte is white; the loop over all of them, with no early
+// exit, vectorises.
+bool IsWhite(const uint8_t* bytes, size_t count) {
+  uint8_t all = kWhite;
+  for (size_t i = 0; i < count; ++i) all &= bytes[i];
+  return all == kWhite;
+}
+
+// Paints the box white where it is not white already: a picture is mostly
+// white where text is drawn, and reading a row costs less than writing it.
 void PaintWhite(const PixelView& view, const PixelBox& box) {
   if (box.Empty()) return;
   const auto bytes = static_cast<size_t>(box.right - box.left) * kBytesPerPixel;
-  for (int64_t y = box.top; y < box.bottom; ++y) std::fill_n(view.FromTop(box.left, y), bytes, kWhite);
+  for (int64_t y = box.top; y < box.bottom; ++y) {
+    uint8_t* row = view.FromTop(box.left, y);
+    if (!IsWhite(row, bytes)) std::fill_n(row, bytes, kWhite);
+  }
 }
 
 // Black text over the background: each channel keeps the share of itself the

@@ -80,15 +80,17 @@ TEST_F(Graphics, LoadingAMissingOrForeignFileGivesNoBitmap) {
   EXPECT_EQ(LoadBitmapFile(u"/proc/self/status"), nullptr);
 }
 
-TEST(PixelMemory, LargeBlocksStartTheirPhasePastAHugePageBoundary) {
-  // Below 1 MB a heap block; above it, mapped pages where only the phase and
-  // the start on a 2 MB boundary let the kernel use huge pages.
+TEST(PixelMemory, BlocksStartTheirPhasePastA64ByteBoundaryAndLargeOnesPastAHugePage) {
+  // Up to 32 MB a heap block; above it, mapped pages where only the start on
+  // a 2 MB boundary lets the kernel use huge pages. Either way the phase is
+  // where the block starts past a 64-byte boundary.
   constexpr size_t kHugePage = size_t{2} << 20;
+  constexpr size_t kHeapLimit = size_t{32} << 20;
   struct Case {
     size_t size, phase;
   };
-  const Case cases[] = {{1, 0}, {1000, 54}, {(size_t{1} << 20) + 1, 54}, {2400054, 54}, {kHugePage, 63},
-                        {kHugePage + 1, 64 + 5}};
+  const Case cases[] = {{1, 0},          {1000, 54},          {(size_t{1} << 20) + 1, 54}, {2400054, 54},
+                        {kHeapLimit, 63}, {kHeapLimit + 1, 54}, {kHeapLimit + kHugePage, 64 + 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const PixelMemory memory(c.size, c.phase);
@@ -98,7 +100,8 @@ TEST(PixelMemory, LargeBlocksStartTheirPhasePastAHugePageBoundary) {
     EXPECT_EQ(memory.data()[c.size - 1], 0);
     memory.data()[c.size - 1] = 1;  // the last byte is ours, not the guard page's
     const auto address = reinterpret_cast<uintptr_t>(memory.data());
-    if (c.size > size_t{1} << 20) {
+    EXPECT_EQ(address % PixelMemory::kPhaseModulus, c.phase % PixelMemory::kPhaseModulus);
+    if (c.size > kHeapLimit) {
       EXPECT_EQ(address % kHugePage, c.phase % PixelMemory::kPhaseModulus);
     }
   }

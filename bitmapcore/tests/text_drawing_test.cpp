@@ -383,6 +383,24 @@ TEST_F(TextDrawing, TheLineIsPaintedWhiteWhereTheTextRuns) {
   }
 }
 
+TEST_F(TextDrawing, ARunRowWhiteButForOneByteIsPaintedWhiteToo) {
+  // Rows already white are left as they are; one dark byte at either end of
+  // a row of the run is enough for the row to be painted.
+  const auto face = FontFace::Create(kCell, kBold, kFace);
+  ASSERT_NE(face, nullptr);
+  const int32_t runEnd = 4 + 3 * static_cast<int32_t>(face->GlyphFor(U'A').advance);
+  const TextRect rect{4, 5, kWidth, kHeight};
+  Fill(0xFF);
+  Draw(u"A B", rect);
+  const Bytes onWhite = Pixels();
+  Fill(0xFF);
+  for (int32_t y = rect.top; y < rect.top + kCell; ++y) {
+    pixels_[y % 2 == 0 ? At(rect.left, y) : At(runEnd - 1, y) + 2] = 0x00;
+  }
+  Draw(u"A B", rect);
+  EXPECT_EQ(Pixels(), onWhite);
+}
+
 TEST_F(TextDrawing, EachGlyphKeepsTheInkOfTheOnesBeforeIt) {
   // At this size many glyphs reach a column into the next one's cell; where
   // two overlap, the later one only darkens what the earlier one left.
