@@ -35,12 +35,14 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "bitmapcore/pixel_layout.h"
 #include "halvorn/text_bmp.h"
 #include "tests/support/bmp_builder.h"
+#include "tests/support/resident_memory.h"
 
 namespace {
 
@@ -165,23 +167,18 @@ void BM_Floor(benchmark::State& state, const Size* size) {
 }
 
 // A field of /proc/self/status, in MB.
-double StatusMegabytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  }
-  return 0;
+double StatusMegabytes(std::string_view field) {
+  return static_cast<double>(halvorn::testing_support::ProcessStatusBytes(field).value_or(0)) / (1024.0 * 1024.0);
 }
 
 // The process's own peak, kept across the resets below.
 double processPeakMegabytes = 0;
 
-// The process's resident memory before `call` and at most during it: Linux
-// resets a process's peak to its present size when 5 is written to clear_refs.
+// The process's resident memory before `call` and at most during it.
 template <typename Call>
 CallPeak MeasureCallPeak(Call&& call) {
   processPeakMegabytes = std::max(processPeakMegabytes, StatusMegabytes("VmHWM"));
-  std::ofstream("/proc/self/clear_refs") << "5";
+  halvorn::testing_support::ResetPeakResident();
   const double resident = StatusMegabytes("VmRSS");
   call();
   return {resident, StatusMegabytes("VmHWM")};

@@ -24,15 +24,24 @@ inline std::optional<uint64_t> ProcessStatusBytes(std::string_view field) {
   return std::nullopt;
 }
 
-// The resident bytes that `run` adds at its peak above what was resident when
-// it started; nullopt where the high-water mark cannot be reset (outside
-// Linux).
-template <typename Run>
-std::optional<uint64_t> PeakResidentGrowth(Run&& run) {
+// Sets the process's high-water mark (VmHWM) to its present resident size;
+// false where it cannot be reset (outside Linux).
+inline bool ResetPeakResident() {
 #if defined(__linux__)
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5" << std::flush;  // 5: reset the high-water mark to the current size
-  if (!clear) return std::nullopt;
+  return static_cast<bool>(clear);
+#else
+  return false;
+#endif
+}
+
+// The resident bytes that `run` adds at its peak above what was resident when
+// it started; nullopt where the high-water mark cannot be reset.
+template <typename Run>
+std::optional<uint64_t> PeakResidentGrowth(Run&& run) {
+#if defined(__linux__)
+  if (!ResetPeakResident()) return std::nullopt;
   const std::optional<uint64_t> before = ProcessStatusBytes("VmRSS");
   run();
   const std::optional<uint64_t> peak = ProcessStatusBytes("VmHWM");
