@@ -211,8 +211,8 @@ struct Case {
   // Each call, of EXIFInfo and of the floor alike, finds the CPU caches
   // flushed: the cost of a call made now and then, as a host makes it.
   bool cold = false;
-  // The floor opens the JPEG as EXIFInfo must (FloorOpen): how much of the
-  // gap to the plain floor that one system call is.
+  // The floor opens the JPEG as EXIFInfo must (FloorOpen), making the same
+  // system calls: the floor of a reader that may read only regular files.
   bool floorChecksType = false;
 };
 
@@ -225,6 +225,8 @@ constexpr Case kCases[] = {
     {"NoReport_Cold", "no report file, CPU caches flushed untimed before each call", Report::kNone, true},
     {"NoReport_FloorChecksFileType", "no report file, the floor opens without blocking and checks the type",
      Report::kNone, false, true},
+    {"NoReport_Cold_FloorChecksFileType", "no report file, CPU caches flushed untimed, the floor opens and checks the type",
+     Report::kNone, true, true},
 };
 
 // Flushing writes over a buffer twice the last-level cache (32 MiB here), one
@@ -357,9 +359,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       for (const CorpusFile& file : corpus) PrintPair(out, c, file.name);
       PrintPair(out, c, CorpusSubject());
     }
-    PrintTarget(out, kCases[0], "No report file, whole corpus", 1.2);
-    PrintTarget(out, *std::find_if(std::begin(kCases), std::end(kCases), [](const Case& c) { return c.cold; }),
-                "Cold calls, no report file, whole corpus", 1.15);
+    for (const Case& c : kCases) {
+      if (c.report == Report::kNone) PrintTarget(out, c, c.cold ? kColdTarget : kWarmTarget);
+    }
     out << "\n";
   }
 
@@ -370,11 +372,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double ratio;
   };
 
-  void PrintTarget(std::ostream& out, const Case& c, const char* what, double target) const {
+  // The targets of the whole corpus without a report file, warm and cold.
+  static constexpr double kWarmTarget = 1.2;
+  static constexpr double kColdTarget = 1.15;
+
+  void PrintTarget(std::ostream& out, const Case& c, double target) const {
     const auto found = results_.find(BenchmarkName(c, CorpusSubject()));
     if (found == results_.end()) return;
-    char line[128];
-    std::snprintf(line, sizeof line, "\n%s: %.3f (target: at most %.2f)", what, found->second.ratio, target);
+    char line[256];
+    std::snprintf(line, sizeof line, "\n%.*s, whole corpus: %.3f (target: at most %.2f)", static_cast<int>(c.name.size()),
+                  c.name.data(), found->second.ratio, target);
     out << line;
   }
 
