@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "common/unicode.h"
@@ -49,9 +50,10 @@ size_t AnsiPieceDecoder::Decode(std::string_view piece, bool goesOn, std::span<c
   const std::string_view body = piece.substr(head);
   const size_t tail = goesOn ? Utf8CutAtEnd(body) : 0;
   const std::string_view whole = body.substr(0, body.size() - tail);
-  if (!IsValidUtf8(whole)) return DecodeWindows1252(piece, out);
   size_t written = Replacements(head, out);
-  written += DecodeValidUtf8(whole, out.subspan(written));
+  const std::optional<size_t> decoded = DecodeUtf8(whole, out.subspan(written));
+  if (!decoded) return DecodeWindows1252(piece, out);
+  written += *decoded;
   written += Replacements(tail, out.subspan(written));
   if (tail > 0) owed_ = Utf8SequenceLength(static_cast<uint8_t>(body[whole.size()])) - tail;
   if (body.empty() && goesOn) owed_ = owed - head;  // a piece too short to finish the sequence

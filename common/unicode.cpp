@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace halvorn {
 namespace {
@@ -31,11 +32,33 @@ Utf8Sequence DecodeUtf8Sequence(std::string_view bytes) {
 }
 
 // The length of the run of ASCII bytes at the start of `bytes`: plain ASCII,
-// by far the most common text, needs no decoding.
+// by far the most common text, needs no decoding. Eight bytes a test while
+// they last.
 size_t AsciiRunLength(std::string_view bytes) {
+  constexpr uint64_t kTopBits = 0x8080808080808080u;
   size_t length = 0;
+  for (uint64_t word = 0; bytes.size() - length >= sizeof word; length += sizeof word) {
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if ((word & kTopBits) != 0) break;
+  }
   while (length < bytes.size() && static_cast<uint8_t>(bytes[length]) < 0x80) ++length;
   return length;
+}
+
+// Walks valid UTF-8, handing `sink` each ASCII run and each other code point;
+// false at the first byte that is not.
+template <typename Sink>
+bool WalkUtf8(std::string_view bytes, Sink&& sink) {
+  for (;;) {
+    const size_t ascii = AsciiRunLength(bytes);
+    sink.Ascii(bytes.substr(0, ascii));
+    bytes.remove_prefix(ascii);
+    if (bytes.empty()) return true;
+    const Utf8Sequence sequence = DecodeUtf8Sequence(bytes);
+    if (sequence.length == 0) return false;
+    sink.CodePoint(sequence.codePoint);
+    bytes.remove_prefix(sequence.length);
+  }
 }
 
 // Whether `prefix`, shorter than the `length` bytes its lead byte calls for,
@@ -94,13 +117,11 @@ size_t Utf8SequenceLength(uint8_t lead) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  for (;;) {
-    bytes.remove_prefix(AsciiRunLength(bytes));
-    if (bytes.empty()) return true;
-    const size_t length = DecodeUtf8Sequence(bytes).length;
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
-  }
+  struct Ignore {
+    void Ascii(std::string_view) {}
+    void CodePoint(char32_t) {}
+  };
+  return WalkUtf8(bytes, Ignore{});
 }
 
 size_t Utf8CutAtEnd(std::string_view text) {
@@ -113,25 +134,22 @@ size_t Utf8CutAtEnd(std::string_view text) {
   return 0;
 }
 
-size_t DecodeValidUtf8(std::string_view text, std::span<char16_t> out) {
-  size_t written = 0;
-  while (!text.empty()) {
-    const size_t ascii = AsciiRunLength(text);
-    std::copy_n(text.begin(), ascii, out.begin() + static_cast<ptrdiff_t>(written));
-    written += ascii;
-    text.remove_prefix(ascii);
-    if (text.empty()) break;
-    const Utf8Sequence sequence = DecodeUtf8Sequence(text);
-    text.remove_prefix(sequence.length);
-    if (sequence.codePoint < 0x10000) {
-      out[written++] = static_cast<char16_t>(sequence.codePoint);
-    } else {
-      const char32_t offset = sequence.codePoint - 0x10000;
-      out[written++] = static_cast<char16_t>(0xD800 + (offset >> 10));
-      out[written++] = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+std::optional<size_t> DecodeUtf8(std::string_view text, std::span<char16_t> out) {
+  struct Writer {
+    char16_t* at;
+    void Ascii(std::string_view run) { at = std::copy(run.begin(), run.end(), at); }
+    void CodePoint(char32_t codePoint) {
+      if (codePoint < 0x10000) {
+        *at++ = static_cast<char16_t>(codePoint);
+        return;
+      }
+      const char32_t offset = codePoint - 0x10000;
+      *at++ = static_cast<char16_t>(0xD800 + (offset >> 10));
+      *at++ = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
     }
-  }
-  return written;
+  } writer{out.data()};
+  if (!WalkUtf8(text, writer)) return std::nullopt;
+  return static_cast<size_t>(writer.at - out.data());
 }
 
 }  // namespace halvorn

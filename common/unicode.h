@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -48,8 +49,9 @@ bool IsValidUtf8(std::string_view bytes);
 // stop short of its end; 0 when `text` does not end inside one.
 size_t Utf8CutAtEnd(std::string_view text);
 
-// Decodes valid UTF-8 into `out`, which holds at least text.size() units;
-// returns the units written.
-size_t DecodeValidUtf8(std::string_view text, std::span<char16_t> out);
+// Decodes `text` into `out`, which holds at least text.size() units: the
+// units written, or nullopt, with `out` partly written, when `text` is not
+// valid UTF-8.
+std::optional<size_t> DecodeUtf8(std::string_view text, std::span<char16_t> out);
 
 }  // namespace halvorn

@@ -181,7 +181,7 @@ const TagRule* FindRule(uint16_t tag) {
 
 template <ByteOrder kOrder>
 struct DirectoryWalker<kOrder>::Entry {
-  uint16_t tag;
+  const TagRule& rule;  // of the entry's tag
   uint16_t format;
   uint32_t valueOffset;  // within the TIFF block
   uint32_t byteCount;    // the value's own bytes, all within the block
@@ -250,8 +250,10 @@ bool DirectoryWalker<kOrder>::WalkDirectory(uint32_t offset, int level) {
       valueOffset = Load32At(entryOffset + 8);
       if (valueOffset + byteCount > tiff_.size()) return Fail("Illegal pointer offset value in EXIF.");
     }
-    const Entry entry{Load16At(entryOffset), format, static_cast<uint32_t>(valueOffset),
-                      static_cast<uint32_t>(byteCount)};
+    // Most entries are of tags the summary does not take; they cost no call.
+    const TagRule* rule = FindRule(Load16At(entryOffset));
+    if (rule == nullptr) continue;
+    const Entry entry{*rule, format, static_cast<uint32_t>(valueOffset), static_cast<uint32_t>(byteCount)};
     if (!TakeEntry(entry, directory)) return Fail("Illegal subdirectory link");
   }
 
@@ -270,8 +272,7 @@ bool DirectoryWalker<kOrder>::WalkDirectory(uint32_t offset, int level) {
 
 template <ByteOrder kOrder>
 bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory) {
-  const TagRule* rule = FindRule(entry.tag);
-  if (rule == nullptr) return true;
+  const TagRule* rule = &entry.rule;
   ExifSummary& s = summary_;
   const double number = ValueAsNumber(entry);
   switch (rule->conversion) {

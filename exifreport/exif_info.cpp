@@ -16,9 +16,7 @@
 namespace halvorn::exif {
 namespace {
 
-// The result of the last call; the next call overwrites it. Only the whole
-// report is handed over: its data block needs no buffer of its own beyond the
-// call.
+// The result of the last call; the next call overwrites it.
 char16_t ReportText[kReportTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
@@ -32,7 +30,6 @@ constexpr ExifSummary kEmptySummary{};
 struct CallState {
   std::optional<JpegInput> input;
   char16_t report[kReportTextCapacity];
-  char16_t data[kDataTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
 };
 
@@ -61,10 +58,10 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
   // Without a report file the report goes straight to where it is handed
   // over; a report file is written from the call's own text.
   if (reportPath.empty()) {
-    FormatReport(*reader.Summary, ReportText, call.data);
+    FormatReport(*reader.Summary, ReportText);
     return;
   }
-  const ReportLengths lengths = FormatReport(*reader.Summary, call.report, call.data);
+  const ReportLengths lengths = FormatReport(*reader.Summary, call.report);
   // The report file is made once the report is complete, and while the JPEG
   // file is still open, so that it can tell the two apart.
   WriteReportFile(reportPath, jpeg ? &*jpeg : nullptr, call, lengths.report);
@@ -79,8 +76,7 @@ extern "C" HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const 
   try {
     BuildReport(halvorn::Utf16Argument(JpegPath), halvorn::Utf16Argument(ReportPath));
   } catch (...) {
-    char16_t data[kDataTextCapacity];
-    FormatReport(kEmptySummary, ReportText, data);
+    FormatReport(kEmptySummary, ReportText);
   }
   return ReportText;
 }

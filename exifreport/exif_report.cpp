@@ -1,5 +1,7 @@
 #include "exifreport/exif_report.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,7 +18,7 @@ namespace {
 using namespace std::string_view_literals;
 
 struct DataLine {
-  std::u16string_view key;  // with its "="
+  std::u16string_view key;  // with its "=", and the line end before it but on the first line
   int32_t ExifSummary::*intField;
   float ExifSummary::*floatField;
 };
@@ -24,32 +26,33 @@ struct DataLine {
 constexpr DataLine IntLine(std::u16string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
 constexpr DataLine FloatLine(std::u16string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
 
-// Integers print as "%d", floats widened to double as "%f".
+// Integers print as "%d", floats widened to double as "%f". Each key carries
+// the line end that comes before it, so that one copy writes both.
 constexpr DataLine kDataLines[] = {
     IntLine(u"Height=", &ExifSummary::Height),
-    IntLine(u"Width=", &ExifSummary::Width),
-    IntLine(u"Orientation=", &ExifSummary::Orientation),
-    IntLine(u"IsColor=", &ExifSummary::IsColor),
-    IntLine(u"Process=", &ExifSummary::Process),
-    IntLine(u"FlashUsed=", &ExifSummary::FlashUsed),
-    FloatLine(u"FocalLength=", &ExifSummary::FocalLength),
-    FloatLine(u"ExposureTime=", &ExifSummary::ExposureTime),
-    FloatLine(u"ApertureFNumber=", &ExifSummary::ApertureFNumber),
-    FloatLine(u"Distance=", &ExifSummary::Distance),
-    FloatLine(u"CCDWidth=", &ExifSummary::CCDWidth),
-    FloatLine(u"ExposureBias=", &ExifSummary::ExposureBias),
-    IntLine(u"Whitebalance=", &ExifSummary::Whitebalance),
-    IntLine(u"MeteringMode=", &ExifSummary::MeteringMode),
-    IntLine(u"ExposureProgram=", &ExifSummary::ExposureProgram),
-    IntLine(u"ISOequivalent=", &ExifSummary::ISOequivalent),
-    IntLine(u"CompressionLevel=", &ExifSummary::CompressionLevel),
-    FloatLine(u"FocalplaneXRes=", &ExifSummary::FocalplaneXRes),
-    FloatLine(u"FocalplaneYRes=", &ExifSummary::FocalplaneYRes),
-    FloatLine(u"FocalplaneUnits=", &ExifSummary::FocalplaneUnits),
-    FloatLine(u"Xresolution=", &ExifSummary::Xresolution),
-    FloatLine(u"Yresolution=", &ExifSummary::Yresolution),
-    FloatLine(u"ResolutionUnit=", &ExifSummary::ResolutionUnit),
-    FloatLine(u"Brightness=", &ExifSummary::Brightness),
+    IntLine(u"\r\nWidth=", &ExifSummary::Width),
+    IntLine(u"\r\nOrientation=", &ExifSummary::Orientation),
+    IntLine(u"\r\nIsColor=", &ExifSummary::IsColor),
+    IntLine(u"\r\nProcess=", &ExifSummary::Process),
+    IntLine(u"\r\nFlashUsed=", &ExifSummary::FlashUsed),
+    FloatLine(u"\r\nFocalLength=", &ExifSummary::FocalLength),
+    FloatLine(u"\r\nExposureTime=", &ExifSummary::ExposureTime),
+    FloatLine(u"\r\nApertureFNumber=", &ExifSummary::ApertureFNumber),
+    FloatLine(u"\r\nDistance=", &ExifSummary::Distance),
+    FloatLine(u"\r\nCCDWidth=", &ExifSummary::CCDWidth),
+    FloatLine(u"\r\nExposureBias=", &ExifSummary::ExposureBias),
+    IntLine(u"\r\nWhitebalance=", &ExifSummary::Whitebalance),
+    IntLine(u"\r\nMeteringMode=", &ExifSummary::MeteringMode),
+    IntLine(u"\r\nExposureProgram=", &ExifSummary::ExposureProgram),
+    IntLine(u"\r\nISOequivalent=", &ExifSummary::ISOequivalent),
+    IntLine(u"\r\nCompressionLevel=", &ExifSummary::CompressionLevel),
+    FloatLine(u"\r\nFocalplaneXRes=", &ExifSummary::FocalplaneXRes),
+    FloatLine(u"\r\nFocalplaneYRes=", &ExifSummary::FocalplaneYRes),
+    FloatLine(u"\r\nFocalplaneUnits=", &ExifSummary::FocalplaneUnits),
+    FloatLine(u"\r\nXresolution=", &ExifSummary::Xresolution),
+    FloatLine(u"\r\nYresolution=", &ExifSummary::Yresolution),
+    FloatLine(u"\r\nResolutionUnit=", &ExifSummary::ResolutionUnit),
+    FloatLine(u"\r\nBrightness=", &ExifSummary::Brightness),
 };
 
 constexpr std::u16string_view kLineEnd = u"\r\n";
@@ -62,7 +65,7 @@ constexpr size_t MaxDataChars() {
   for (const DataLine& line : kDataLines) {
     total += line.key.size() + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
   }
-  return total + kLineEnd.size() * (std::size(kDataLines) - 1);
+  return total;
 }
 
 struct TextLine {
@@ -90,21 +93,22 @@ constexpr TextLine TextLineOf(std::u16string_view label, bool ExifSummary::*cutS
 
 constexpr TextLine kTextLines[] = {
     TextLineOf<&ExifSummary::Version>(u"Version: "),
-    TextLineOf<&ExifSummary::CameraMake>(u"Camera Make: "),
-    TextLineOf<&ExifSummary::CameraModel>(u"CameraModel: "),
-    TextLineOf<&ExifSummary::DateTime>(u"DateTime: "),
-    TextLineOf<&ExifSummary::Comments>(u"Comments: ", &ExifSummary::CommentsCut),
+    TextLineOf<&ExifSummary::CameraMake>(u"\r\nCamera Make: "),
+    TextLineOf<&ExifSummary::CameraModel>(u"\r\nCameraModel: "),
+    TextLineOf<&ExifSummary::DateTime>(u"\r\nDateTime: "),
+    TextLineOf<&ExifSummary::Comments>(u"\r\nComments: ", &ExifSummary::CommentsCut),
 };
-constexpr std::u16string_view kDataLabel = u"Data:\r\n";
+// Like the keys, the labels carry the line end before them.
+constexpr std::u16string_view kDataLabel = u"\r\nData:\r\n";
 
 constexpr size_t MaxReportChars() {
   // A narrow text decodes to at most as many UTF-16 units as it has bytes.
   size_t total = kDataLabel.size() + MaxDataChars() + kLineEnd.size();
-  for (const TextLine& line : kTextLines) total += line.label.size() + line.maxChars + kLineEnd.size();
+  for (const TextLine& line : kTextLines) total += line.label.size() + line.maxChars;
   return total;
 }
 
-static_assert(MaxDataChars() + 1 <= kDataTextCapacity, "the widest data block must fit");
+static_assert(MaxDataChars() == kMaxDataBlockChars, "the widest data block is as the header says");
 static_assert(MaxReportChars() + 1 <= kReportTextCapacity, "the longest report must fit");
 
 // Appends to a UTF-16 buffer whose capacity the bounds above guarantee; it
@@ -112,18 +116,18 @@ static_assert(MaxReportChars() + 1 <= kReportTextCapacity, "the longest report m
 // and always leaves room for the terminator.
 class Utf16Writer {
  public:
-  explicit Utf16Writer(std::span<char16_t> out) : out_(out) {}
+  explicit Utf16Writer(std::span<char16_t> out)
+      : start_(out.data()), at_(out.data()), last_(out.data() + out.size() - 1) {}
 
   void Units(std::u16string_view text) {
     if (text.size() > Room()) return;
-    std::memcpy(out_.data() + length_, text.data(), text.size() * sizeof(char16_t));
-    length_ += text.size();
+    std::memcpy(at_, text.data(), text.size() * sizeof(char16_t));
+    at_ += text.size();
   }
-  void LineEnd() { Units(u"\r\n"sv); }
   // `cut` when the text may have been cut at its end.
   void Ansi(std::string_view text, bool cut) {
     if (text.size() > Room()) return;
-    length_ += AnsiPieceDecoder().Decode(text, cut, out_.subspan(length_));
+    at_ += AnsiPieceDecoder().Decode(text, cut, {at_, Room()});
   }
 
   // "%d".
@@ -147,46 +151,53 @@ class Utf16Writer {
     const auto scaled = static_cast<uint64_t>(RoundToInteger(magnitude * 1e6));
     Decimal(scaled / 1000000);
     if (Room() < 7) return;
-    char16_t* at = out_.data() + length_;
     auto fraction = static_cast<uint32_t>(scaled % 1000000);
-    at[0] = u'.';
+    at_[0] = u'.';
     for (int pair = 3; pair >= 1; --pair, fraction /= 100) {
-      at[2 * pair - 1] = kDigitPairs[2 * (fraction % 100)];
-      at[2 * pair] = kDigitPairs[2 * (fraction % 100) + 1];
+      at_[2 * pair - 1] = kDigitPairs[2 * (fraction % 100)];
+      at_[2 * pair] = kDigitPairs[2 * (fraction % 100) + 1];
     }
-    length_ += 7;
+    at_ += 7;
   }
 
+  size_t Length() const { return static_cast<size_t>(at_ - start_); }
   size_t Finish() {
-    out_[length_] = u'\0';
-    return length_;
+    *at_ = u'\0';
+    return Length();
   }
 
  private:
   void Put(char16_t unit) {
-    if (Room() > 0) out_[length_++] = unit;
+    if (Room() > 0) *at_++ = unit;
   }
-  // `value` in decimal, two digits a step.
+  // `value` in decimal, written from its last digit back, two digits a step.
   void Decimal(uint64_t value) {
-    char16_t digits[20];
-    char16_t* const end = std::end(digits);
-    char16_t* first = end;
+    const size_t count = DigitCount(value);
+    if (count > Room()) return;
+    at_ += count;
+    char16_t* digit = at_;
     for (; value >= 100; value /= 100) {
-      first -= 2;
-      first[0] = kDigitPairs[2 * (value % 100)];
-      first[1] = kDigitPairs[2 * (value % 100) + 1];
+      digit -= 2;
+      digit[0] = kDigitPairs[2 * (value % 100)];
+      digit[1] = kDigitPairs[2 * (value % 100) + 1];
     }
     if (value >= 10) {
-      first -= 2;
-      first[0] = kDigitPairs[2 * value];
-      first[1] = kDigitPairs[2 * value + 1];
+      digit[-2] = kDigitPairs[2 * value];
+      digit[-1] = kDigitPairs[2 * value + 1];
     } else {
-      *--first = static_cast<char16_t>(u'0' + value);
+      digit[-1] = static_cast<char16_t>(u'0' + value);
     }
-    const auto count = static_cast<size_t>(end - first);
-    if (count > Room()) return;
-    for (size_t i = 0; i < count; ++i) out_[length_ + i] = first[i];
-    length_ += count;
+  }
+  // Digits of `value` in decimal, 0 having one: its bit width gives the power
+  // of ten within one, and one comparison settles which.
+  static size_t DigitCount(uint64_t value) {
+    constexpr auto kPowersOfTen = [] {
+      std::array<uint64_t, std::numeric_limits<uint64_t>::digits10 + 1> powers{};
+      for (uint64_t i = 0, power = 1; i < powers.size(); ++i, power *= 10) powers[i] = power;
+      return powers;
+    }();
+    const auto estimate = static_cast<size_t>(std::bit_width(value | 1u)) * 1233 >> 12;
+    return estimate + ((value | 1u) >= kPowersOfTen[estimate] ? 1 : 0);
   }
   static constexpr char16_t kDigitPairs[] =
       u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -203,16 +214,15 @@ class Utf16Writer {
     const auto result = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 6);
     for (const char* c = digits; c != result.ptr; ++c) Put(static_cast<char16_t>(*c));
   }
-  size_t Room() const { return out_.size() - 1 - length_; }
+  size_t Room() const { return static_cast<size_t>(last_ - at_); }
 
-  std::span<char16_t> out_;
-  size_t length_ = 0;
+  char16_t* const start_;
+  char16_t* at_;
+  char16_t* const last_;  // where the terminator goes when the buffer is full
 };
 
-size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
-  Utf16Writer writer(data);
+void FormatDataBlock(const ExifSummary& summary, Utf16Writer& writer) {
   for (const DataLine& line : kDataLines) {
-    if (&line != kDataLines) writer.LineEnd();
     writer.Units(line.key);
     if (line.intField != nullptr) {
       writer.Integer(summary.*line.intField);
@@ -220,25 +230,23 @@ size_t FormatDataBlock(const ExifSummary& summary, std::span<char16_t> data) {
       writer.Fixed6(summary.*line.floatField);
     }
   }
-  return writer.Finish();
 }
 
 }  // namespace
 
-ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
-                    std::span<char16_t, kDataTextCapacity> data) {
-  const size_t dataLength = FormatDataBlock(summary, data);
+ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report) {
   Utf16Writer writer(report);
   for (const TextLine& line : kTextLines) {
     writer.Units(line.label);
     const std::string_view text = line.text(summary);
     writer.Ansi(text, line.MayBeCut(summary, text));
-    writer.LineEnd();
   }
   writer.Units(kDataLabel);
-  writer.Units({data.data(), dataLength});
-  writer.LineEnd();
-  return {writer.Finish(), dataLength};
+  const size_t dataStart = writer.Length();
+  FormatDataBlock(summary, writer);
+  const size_t dataLength = writer.Length() - dataStart;
+  writer.Units(kLineEnd);
+  return {writer.Finish(), dataStart, dataLength};
 }
 
 }  // namespace halvorn::exif

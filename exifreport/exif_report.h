@@ -9,23 +9,23 @@
 
 namespace halvorn::exif {
 
-// Room for the longest possible texts, terminator included; exif_report.cpp
-// derives both maxima from the format and the summary's field sizes and checks
-// them against these capacities at compile time. The widest numbers are
+// Room for the longest possible report, terminator included; exif_report.cpp
+// derives the maxima from the format and the summary's field sizes and checks
+// them against these figures at compile time. The widest numbers are
 // "-2147483648" and a float's widest fixed form, FLT_MAX with sign and six
 // decimals (47 characters).
-inline constexpr size_t kDataTextCapacity = 1071;
 inline constexpr size_t kReportTextCapacity = 2237;
+inline constexpr size_t kMaxDataBlockChars = 1070;
 
-// Lengths in UTF-16 units, terminators not counted.
+// Lengths in UTF-16 units, terminator not counted. The numeric block is the
+// report's `data` units from `dataStart` on.
 struct ReportLengths {
   size_t report;
+  size_t dataStart;
   size_t data;
 };
 
-// Formats the numeric block into `data`, then the whole report into `report`,
-// both NUL-terminated.
-ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report,
-                    std::span<char16_t, kDataTextCapacity> data);
+// Formats the whole report into `report`, NUL-terminated.
+ReportLengths FormatReport(const ExifSummary& summary, std::span<char16_t, kReportTextCapacity> report);
 
 }  // namespace halvorn::exif

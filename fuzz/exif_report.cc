@@ -90,7 +90,7 @@ void CheckReader(const JpegExifReader& reader) {
 // The numeric block as the C library prints it: the formatter must match it
 // unit for unit.
 std::string ReferenceDataBlock(const ExifSummary& s) {
-  char text[kDataTextCapacity];
+  char text[kMaxDataBlockChars + 1];
   const int length = std::snprintf(
       text, sizeof text,
       "Height=%d\r\nWidth=%d\r\nOrientation=%d\r\nIsColor=%d\r\nProcess=%d\r\nFlashUsed=%d\r\n"
@@ -117,8 +117,7 @@ bool SameAscii(std::u16string_view units, std::string_view ascii) {
 
 // A report is one terminated text within its buffer: the five labels in order,
 // then "Data:" and the numeric block, ending with CR LF.
-std::u16string_view CheckReport(std::span<const char16_t> report, ReportLengths lengths,
-                                std::span<const char16_t> data, const ExifSummary& summary) {
+std::u16string_view CheckReport(std::span<const char16_t> report, ReportLengths lengths, const ExifSummary& summary) {
   const size_t length = lengths.report;
   Require(length < report.size() && report[length] == u'\0');
   const std::u16string_view text(report.data(), length);
@@ -133,11 +132,11 @@ std::u16string_view CheckReport(std::span<const char16_t> report, ReportLengths 
     at += label.size();
   }
 
-  const size_t dataLength = std::u16string_view(data.data(), data.size()).find(u'\0');
-  Require(dataLength == lengths.data);
-  const std::u16string_view block(data.data(), dataLength);
-  Require(SameAscii(block, ReferenceDataBlock(summary)));
-  Require(text.substr(0, length - 2).ends_with(std::u16string(u"\r\nData:\r\n").append(block)));
+  // A user comment may hold the data label itself, so the block is found by
+  // its place at the end, not by searching.
+  Require(lengths.data <= kMaxDataBlockChars && lengths.dataStart + lengths.data + 2 == length);
+  Require(text.substr(0, lengths.dataStart).ends_with(u"\r\nData:\r\n"));
+  Require(SameAscii(text.substr(lengths.dataStart, lengths.data), ReferenceDataBlock(summary)));
   return text;
 }
 
@@ -219,7 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(bytes.get(), size);
 
   static char16_t report[kReportTextCapacity];
-  static char16_t dataText[kDataTextCapacity];
   std::u16string expected;
   {
     const auto jpeg = std::make_unique<JpegInput>(input);
@@ -227,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(reader.Summary != nullptr);
     reader.ScanJpeg(*jpeg);
     CheckReader(reader);
-    const ReportLengths lengths = FormatReport(*reader.Summary, report, dataText);
-    expected = CheckReport(report, lengths, dataText, *reader.Summary);
+    const ReportLengths lengths = FormatReport(*reader.Summary, report);
+    expected = CheckReport(report, lengths, *reader.Summary);
   }
   if (GoesThroughExport(input)) CheckExport(input, expected);
   return 0;

@@ -141,8 +141,7 @@ void ScanAndReport(std::span<const uint8_t> bytes) {
   ASSERT_TRUE(result == 0 || result == 1);
   ExpectSummaryInvariants(reader);
   static char16_t report[kReportTextCapacity];
-  static char16_t data[kDataTextCapacity];
-  const size_t length = FormatReport(*reader.Summary, report, data).report;
+  const size_t length = FormatReport(*reader.Summary, report).report;
   ASSERT_LT(length, kReportTextCapacity);
   ASSERT_EQ(report[length], u'\0');
   ExpectWellFormed({report, length});

@@ -26,16 +26,14 @@ struct Report {
 
 Report Format(const ExifSummary& summary) {
   std::vector<char16_t> report(kReportTextCapacity, u'#');
-  std::vector<char16_t> data(kDataTextCapacity, u'#');
   const ReportLengths lengths =
-      FormatReport(summary, std::span<char16_t, kReportTextCapacity>(report.data(), report.size()),
-                   std::span<char16_t, kDataTextCapacity>(data.data(), data.size()));
+      FormatReport(summary, std::span<char16_t, kReportTextCapacity>(report.data(), report.size()));
   EXPECT_LT(lengths.report, kReportTextCapacity);
   EXPECT_EQ(report[lengths.report], u'\0');
-  const std::u16string dataText(data.data());
-  EXPECT_EQ(dataText.size(), lengths.data);
-  EXPECT_LT(dataText.size(), kDataTextCapacity);
-  return {std::u16string(report.data(), lengths.report), dataText};
+  EXPECT_LE(lengths.dataStart + lengths.data, lengths.report);
+  EXPECT_LE(lengths.data, kMaxDataBlockChars);
+  const std::u16string text(report.data(), lengths.report);
+  return {text, text.substr(lengths.dataStart, lengths.data)};
 }
 
 std::u16string Widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
@@ -265,7 +263,7 @@ TEST(ExifReport, TheLongestReportIsComplete) {
     EXPECT_EQ(report.data, Widen(data));
     EXPECT_EQ(report.text, Widen(expected));
     if (commentLength == 999) {
-      EXPECT_EQ(report.data.size() + 1, kDataTextCapacity);
+      EXPECT_EQ(report.data.size(), kMaxDataBlockChars);
       EXPECT_EQ(report.text.size() + 1, kReportTextCapacity);
     }
   }
