@@ -36,10 +36,12 @@ constexpr int32_t kLowIsoLimit = 50;
 // Copies a text value up to its first NUL, at most maxChars bytes and never
 // past the value's own bytes, and terminates it; true when the text went on.
 bool CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
-  size_t i = 0;
-  for (; i < maxChars && i < value.size() && value[i] != 0; ++i) field[i] = static_cast<char>(value[i]);
-  field[i] = '\0';
-  return i < value.size() && value[i] != 0;
+  const size_t limit = std::min(maxChars, value.size());
+  const void* nul = std::memchr(value.data(), 0, limit);
+  const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - value.data()) : limit;
+  std::memcpy(field, value.data(), length);
+  field[length] = '\0';
+  return length < value.size() && value[length] != 0;
 }
 
 // Inches per unit of a TIFF resolution unit code; 1 (no absolute unit) counts
