@@ -191,9 +191,13 @@ class Utf16Writer {
   // Digits of `value` in decimal, 0 having one: its bit width gives the power
   // of ten within one, and one comparison settles which.
   static size_t DigitCount(uint64_t value) {
-    constexpr auto kPowersOfTen = [] {
+    static constexpr auto kPowersOfTen = [] {
       std::array<uint64_t, std::numeric_limits<uint64_t>::digits10 + 1> powers{};
-      for (uint64_t i = 0, power = 1; i < powers.size(); ++i, power *= 10) powers[i] = power;
+      uint64_t power = 1;
+      for (uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+      }
       return powers;
     }();
     const auto estimate = static_cast<size_t>(std::bit_width(value | 1u)) * 1233 >> 12;
