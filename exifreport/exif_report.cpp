@@ -154,8 +154,7 @@ class Utf16Writer {
     auto fraction = static_cast<uint32_t>(scaled % 1000000);
     at_[0] = u'.';
     for (int pair = 3; pair >= 1; --pair, fraction /= 100) {
-      at_[2 * pair - 1] = kDigitPairs[2 * (fraction % 100)];
-      at_[2 * pair] = kDigitPairs[2 * (fraction % 100) + 1];
+      PutPair(at_ + 2 * pair - 1, fraction % 100);
     }
     at_ += 7;
   }
@@ -178,12 +177,10 @@ class Utf16Writer {
     char16_t* digit = at_;
     for (; value >= 100; value /= 100) {
       digit -= 2;
-      digit[0] = kDigitPairs[2 * (value % 100)];
-      digit[1] = kDigitPairs[2 * (value % 100) + 1];
+      PutPair(digit, value % 100);
     }
     if (value >= 10) {
-      digit[-2] = kDigitPairs[2 * value];
-      digit[-1] = kDigitPairs[2 * value + 1];
+      PutPair(digit - 2, value);
     } else {
       digit[-1] = static_cast<char16_t>(u'0' + value);
     }
@@ -203,6 +200,8 @@ class Utf16Writer {
     const auto estimate = static_cast<size_t>(std::bit_width(value | 1u)) * 1233 >> 12;
     return estimate + ((value | 1u) >= kPowersOfTen[estimate] ? 1 : 0);
   }
+  // The two digits of `value`, below 100, in one copy.
+  static void PutPair(char16_t* at, uint64_t value) { std::memcpy(at, kDigitPairs + 2 * value, 2 * sizeof(char16_t)); }
   static constexpr char16_t kDigitPairs[] =
       u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
