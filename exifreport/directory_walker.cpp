@@ -84,32 +84,68 @@ enum class Conversion : uint8_t {
   kLink,             // the directory a link tag leads to is walked
 };
 
-struct TagRule {
-  uint16_t tag;
-  Conversion conversion;
-  float ExifSummary::*floatField;
-  int32_t ExifSummary::*intField;
-  char* (*textField)(ExifSummary&);
+// The summary fields the rules fill, by kind. A rule names its field by its
+// place here, so that a rule takes four bytes and the whole table a few cache
+// lines: every entry of every directory looks a rule up.
+constexpr float ExifSummary::*kFloatFields[] = {
+    &ExifSummary::Xresolution,    &ExifSummary::Yresolution,    &ExifSummary::ResolutionUnit,
+    &ExifSummary::ExposureTime,   &ExifSummary::ApertureFNumber, &ExifSummary::Brightness,
+    &ExifSummary::ExposureBias,   &ExifSummary::Distance,       &ExifSummary::FocalLength,
+    &ExifSummary::FocalplaneXRes, &ExifSummary::FocalplaneYRes, &ExifSummary::FocalplaneUnits,
+};
+constexpr int32_t ExifSummary::*kIntFields[] = {
+    &ExifSummary::ExposureProgram, &ExifSummary::CompressionLevel, &ExifSummary::MeteringMode,
+    &ExifSummary::Whitebalance,
+};
+
+struct TextField {
+  char* (*field)(ExifSummary&);
   size_t maxChars;
 };
 
-constexpr TagRule SpecialRule(uint16_t tag, Conversion conversion) { return {tag, conversion, nullptr, nullptr, nullptr, 0}; }
+template <auto Field>
+constexpr TextField TextFieldOf() {
+  using Array = std::remove_reference_t<decltype(std::declval<ExifSummary&>().*Field)>;
+  return {[](ExifSummary& s) -> char* { return s.*Field; }, std::extent_v<Array> - 1};
+}
+
+constexpr TextField kTextFields[] = {
+    TextFieldOf<&ExifSummary::CameraMake>(),
+    TextFieldOf<&ExifSummary::CameraModel>(),
+    TextFieldOf<&ExifSummary::Version>(),
+    TextFieldOf<&ExifSummary::DateTime>(),
+};
+
+template <typename Field, size_t kCount>
+constexpr uint8_t IndexOf(const Field (&fields)[kCount], Field field) {
+  for (size_t i = 0; i < kCount; ++i) {
+    if (fields[i] == field) return static_cast<uint8_t>(i);
+  }
+  throw "the field is not in its table";  // a compile-time error where it is constant-evaluated
+}
+
+struct TagRule {
+  uint16_t tag;
+  Conversion conversion;
+  uint8_t field;  // in kFloatFields, kIntFields or kTextFields, by the conversion
+};
+
+constexpr TagRule SpecialRule(uint16_t tag, Conversion conversion) { return {tag, conversion, 0}; }
 constexpr TagRule FloatRule(uint16_t tag, float ExifSummary::*field, Conversion conversion = Conversion::kFloat) {
-  return {tag, conversion, field, nullptr, nullptr, 0};
+  return {tag, conversion, IndexOf(kFloatFields, field)};
 }
 constexpr TagRule IntRule(uint16_t tag, int32_t ExifSummary::*field) {
-  return {tag, Conversion::kInt, nullptr, field, nullptr, 0};
+  return {tag, Conversion::kInt, IndexOf(kIntFields, field)};
 }
-template <auto Field>
+template <size_t kTextField>
 constexpr TagRule TextRule(uint16_t tag) {
-  using Array = std::remove_reference_t<decltype(std::declval<ExifSummary&>().*Field)>;
-  return {tag, Conversion::kText, nullptr, nullptr, [](ExifSummary& s) -> char* { return s.*Field; },
-          std::extent_v<Array> - 1};
+  static_assert(kTextField < std::size(kTextFields));
+  return {tag, Conversion::kText, kTextField};
 }
 
 constexpr TagRule kTagRules[] = {
-    TextRule<&ExifSummary::CameraMake>(kMake),
-    TextRule<&ExifSummary::CameraModel>(kModel),
+    TextRule<0>(kMake),
+    TextRule<1>(kModel),
     SpecialRule(kOrientation, Conversion::kOrientation),
     FloatRule(kXResolution, &ExifSummary::Xresolution),
     FloatRule(kYResolution, &ExifSummary::Yresolution),
@@ -120,8 +156,8 @@ constexpr TagRule kTagRules[] = {
     FloatRule(kFNumber, &ExifSummary::ApertureFNumber),
     IntRule(kExposureProgram, &ExifSummary::ExposureProgram),
     SpecialRule(kIsoSpeedRatings, Conversion::kIso),
-    TextRule<&ExifSummary::Version>(kExifVersion),
-    TextRule<&ExifSummary::DateTime>(kDateTimeOriginal),
+    TextRule<2>(kExifVersion),
+    TextRule<3>(kDateTimeOriginal),
     IntRule(kCompressedBitsPerPixel, &ExifSummary::CompressionLevel),
     SpecialRule(kShutterSpeedValue, Conversion::kShutterSpeed),
     SpecialRule(kApertureValue, Conversion::kAperture),
@@ -278,11 +314,13 @@ bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory
   ExifSummary& s = summary_;
   const double number = ValueAsNumber(entry);
   switch (rule->conversion) {
-    case Conversion::kFloat: s.*rule->floatField = ToFloat(number); break;
-    case Conversion::kInt: s.*rule->intField = ToInt32(number); break;
-    case Conversion::kText:
-      CopyText(rule->textField(s), rule->maxChars, tiff_.subspan(entry.valueOffset, entry.byteCount));
+    case Conversion::kFloat: s.*kFloatFields[rule->field] = ToFloat(number); break;
+    case Conversion::kInt: s.*kIntFields[rule->field] = ToInt32(number); break;
+    case Conversion::kText: {
+      const TextField& text = kTextFields[rule->field];
+      CopyText(text.field(s), text.maxChars, tiff_.subspan(entry.valueOffset, entry.byteCount));
       break;
+    }
     case Conversion::kUserComment: TakeUserComment(entry); break;
     case Conversion::kOrientation:
       s.Orientation = ToInt32(number);
@@ -291,7 +329,7 @@ bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory
         s.Orientation = 0;
       }
       break;
-    case Conversion::kUnitFactor: TakeUnitFactor(s.*rule->floatField, ToInt32(number)); break;
+    case Conversion::kUnitFactor: TakeUnitFactor(s.*kFloatFields[rule->field], ToInt32(number)); break;
     case Conversion::kIso: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
       const int32_t iso = ToInt32(number);
