@@ -109,12 +109,14 @@ constexpr TextField TextFieldOf() {
   return {[](ExifSummary& s) -> char* { return s.*Field; }, std::extent_v<Array> - 1};
 }
 
+// The text fields, in the order of their names below.
 constexpr TextField kTextFields[] = {
     TextFieldOf<&ExifSummary::CameraMake>(),
     TextFieldOf<&ExifSummary::CameraModel>(),
     TextFieldOf<&ExifSummary::Version>(),
     TextFieldOf<&ExifSummary::DateTime>(),
 };
+enum class TextFieldName : uint8_t { kCameraMake, kCameraModel, kVersion, kDateTime };
 
 template <typename Field, size_t kCount>
 constexpr uint8_t IndexOf(const Field (&fields)[kCount], Field field) {
@@ -137,15 +139,13 @@ constexpr TagRule FloatRule(uint16_t tag, float ExifSummary::*field, Conversion 
 constexpr TagRule IntRule(uint16_t tag, int32_t ExifSummary::*field) {
   return {tag, Conversion::kInt, IndexOf(kIntFields, field)};
 }
-template <size_t kTextField>
-constexpr TagRule TextRule(uint16_t tag) {
-  static_assert(kTextField < std::size(kTextFields));
-  return {tag, Conversion::kText, kTextField};
+constexpr TagRule TextRule(uint16_t tag, TextFieldName field) {
+  return {tag, Conversion::kText, static_cast<uint8_t>(field)};
 }
 
 constexpr TagRule kTagRules[] = {
-    TextRule<0>(kMake),
-    TextRule<1>(kModel),
+    TextRule(kMake, TextFieldName::kCameraMake),
+    TextRule(kModel, TextFieldName::kCameraModel),
     SpecialRule(kOrientation, Conversion::kOrientation),
     FloatRule(kXResolution, &ExifSummary::Xresolution),
     FloatRule(kYResolution, &ExifSummary::Yresolution),
@@ -156,8 +156,8 @@ constexpr TagRule kTagRules[] = {
     FloatRule(kFNumber, &ExifSummary::ApertureFNumber),
     IntRule(kExposureProgram, &ExifSummary::ExposureProgram),
     SpecialRule(kIsoSpeedRatings, Conversion::kIso),
-    TextRule<2>(kExifVersion),
-    TextRule<3>(kDateTimeOriginal),
+    TextRule(kExifVersion, TextFieldName::kVersion),
+    TextRule(kDateTimeOriginal, TextFieldName::kDateTime),
     IntRule(kCompressedBitsPerPixel, &ExifSummary::CompressionLevel),
     SpecialRule(kShutterSpeedValue, Conversion::kShutterSpeed),
     SpecialRule(kApertureValue, Conversion::kAperture),
