@@ -222,9 +222,18 @@ TEST(ExifReport, NumbersPrintExactlyAsPrintfDoes) {
       // Infinities and NaNs, with and without sign and payload.
       inf, -inf, nan, -nan, std::bit_cast<float>(0x7FC12345u), std::bit_cast<float>(0xFFC12345u),
       std::bit_cast<float>(0x7F800001u), std::bit_cast<float>(0xFF800001u)};
+  std::vector<int32_t> ints = {0, 1, -1, 9, 10, -10, INT_MAX, INT_MIN, INT_MIN + 1};
+  // Each power of ten and the number before it, where a number gains a digit,
+  // for every integer width the writer meets (float integer parts up to 9e12).
+  for (int64_t power = 10; power <= 10'000'000'000'000; power *= 10) {
+    for (const int64_t value : {power - 1, power}) {
+      floats.push_back(static_cast<float>(value));
+      floats.push_back(-static_cast<float>(value));
+      if (value <= INT_MAX) ints.insert(ints.end(), {static_cast<int32_t>(value), -static_cast<int32_t>(value)});
+    }
+  }
   std::mt19937 random(20240601);
   for (int i = 0; i < 20000; ++i) floats.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
-  std::vector<int32_t> ints = {0, 1, -1, 9, 10, -10, INT_MAX, INT_MIN, INT_MIN + 1};
   for (int i = 0; i < 200; ++i) ints.push_back(static_cast<int32_t>(random()));
 
   for (size_t first = 0; first < floats.size(); first += kFloatFields) {
