@@ -310,14 +310,13 @@ bool DirectoryWalker<kOrder>::WalkDirectory(uint32_t offset, int level) {
 
 template <ByteOrder kOrder>
 bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory) {
-  const TagRule* rule = &entry.rule;
   ExifSummary& s = summary_;
   const double number = ValueAsNumber(entry);
-  switch (rule->conversion) {
-    case Conversion::kFloat: s.*kFloatFields[rule->field] = ToFloat(number); break;
-    case Conversion::kInt: s.*kIntFields[rule->field] = ToInt32(number); break;
+  switch (entry.rule.conversion) {
+    case Conversion::kFloat: s.*kFloatFields[entry.rule.field] = ToFloat(number); break;
+    case Conversion::kInt: s.*kIntFields[entry.rule.field] = ToInt32(number); break;
     case Conversion::kText: {
-      const TextField& text = kTextFields[rule->field];
+      const TextField& text = kTextFields[entry.rule.field];
       CopyText(text.field(s), text.maxChars, tiff_.subspan(entry.valueOffset, entry.byteCount));
       break;
     }
@@ -329,7 +328,7 @@ bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory
         s.Orientation = 0;
       }
       break;
-    case Conversion::kUnitFactor: TakeUnitFactor(s.*kFloatFields[rule->field], ToInt32(number)); break;
+    case Conversion::kUnitFactor: TakeUnitFactor(s.*kFloatFields[entry.rule.field], ToInt32(number)); break;
     case Conversion::kIso: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
       const int32_t iso = ToInt32(number);
