@@ -17,14 +17,26 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// A key or label, kept at one fixed width so that it is copied in one move of
+// constant size: a copy of varying length would be a call per piece.
+struct Piece {
+  std::array<char16_t, kReportSlackChars> units{};
+  size_t length = 0;
+
+  consteval Piece(std::u16string_view text) : length(text.size()) {
+    if (text.size() > units.size()) throw "a key or label is wider than the formatter's fixed copy";
+    std::copy(text.begin(), text.end(), units.begin());
+  }
+};
+
 struct DataLine {
-  std::u16string_view key;  // with its "=", and the line end before it but on the first line
+  Piece key;  // with its "=", and the line end before it but on the first line
   int32_t ExifSummary::*intField;
   float ExifSummary::*floatField;
 };
 
-constexpr DataLine IntLine(std::u16string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
-constexpr DataLine FloatLine(std::u16string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
+consteval DataLine IntLine(std::u16string_view key, int32_t ExifSummary::*field) { return {key, field, nullptr}; }
+consteval DataLine FloatLine(std::u16string_view key, float ExifSummary::*field) { return {key, nullptr, field}; }
 
 // Integers print as "%d", floats widened to double as "%f". Each key carries
 // the line end that comes before it, so that one copy writes both.
@@ -63,13 +75,13 @@ constexpr size_t kMaxFloatChars = 1 + (std::numeric_limits<float>::max_exponent1
 constexpr size_t MaxDataChars() {
   size_t total = 0;
   for (const DataLine& line : kDataLines) {
-    total += line.key.size() + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
+    total += line.key.length + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
   }
   return total;
 }
 
 struct TextLine {
-  std::u16string_view label;
+  Piece label;
   size_t maxChars;
   std::string_view (*text)(const ExifSummary&);
   // The flag that tells that a source cut the text short of the field; null
@@ -83,7 +95,7 @@ struct TextLine {
 };
 
 template <auto Field>
-constexpr TextLine TextLineOf(std::u16string_view label, bool ExifSummary::*cutShort = nullptr) {
+consteval TextLine TextLineOf(std::u16string_view label, bool ExifSummary::*cutShort = nullptr) {
   using Array = std::remove_reference_t<decltype(std::declval<const ExifSummary&>().*Field)>;
   constexpr size_t capacity = std::extent_v<Array>;
   return {label, capacity - 1,
@@ -99,17 +111,17 @@ constexpr TextLine kTextLines[] = {
     TextLineOf<&ExifSummary::Comments>(u"\r\nComments: ", &ExifSummary::CommentsCut),
 };
 // Like the keys, the labels carry the line end before them.
-constexpr std::u16string_view kDataLabel = u"\r\nData:\r\n";
+constexpr Piece kDataLabel(u"\r\nData:\r\n");
 
 constexpr size_t MaxReportChars() {
   // A narrow text decodes to at most as many UTF-16 units as it has bytes.
-  size_t total = kDataLabel.size() + MaxDataChars() + kLineEnd.size();
-  for (const TextLine& line : kTextLines) total += line.label.size() + line.maxChars;
+  size_t total = kDataLabel.length + MaxDataChars() + kLineEnd.size();
+  for (const TextLine& line : kTextLines) total += line.label.length + line.maxChars;
   return total;
 }
 
 static_assert(MaxDataChars() == kMaxDataBlockChars, "the widest data block is as the header says");
-static_assert(MaxReportChars() + 1 <= kReportTextCapacity, "the longest report must fit");
+static_assert(MaxReportChars() == kMaxReportChars, "the longest report is as the header says");
 
 // Appends to a UTF-16 buffer whose capacity the bounds above guarantee; it
 // still never writes past the end (a piece that does not fit is left out),
@@ -119,6 +131,13 @@ class Utf16Writer {
   explicit Utf16Writer(std::span<char16_t> out)
       : start_(out.data()), at_(out.data()), last_(out.data() + out.size() - 1) {}
 
+  // The whole fixed width is written; the units past the piece are written
+  // over by what follows, or lie in the buffer's slack.
+  void Units(const Piece& piece) {
+    if (piece.units.size() > Room()) return;
+    std::memcpy(at_, piece.units.data(), sizeof piece.units);
+    at_ += piece.length;
+  }
   void Units(std::u16string_view text) {
     if (text.size() > Room()) return;
     std::memcpy(at_, text.data(), text.size() * sizeof(char16_t));

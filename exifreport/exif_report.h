@@ -9,13 +9,18 @@
 
 namespace halvorn::exif {
 
-// Room for the longest possible report, terminator included; exif_report.cpp
-// derives the maxima from the format and the summary's field sizes and checks
-// them against these figures at compile time. The widest numbers are
+// The longest possible report, terminator not counted; exif_report.cpp derives
+// the maxima from the format and the summary's field sizes and checks them
+// against these figures at compile time. The widest numbers are
 // "-2147483648" and a float's widest fixed form, FLT_MAX with sign and six
 // decimals (47 characters).
-inline constexpr size_t kReportTextCapacity = 2237;
+inline constexpr size_t kMaxReportChars = 2236;
 inline constexpr size_t kMaxDataBlockChars = 1070;
+// The formatter copies every key and label at one fixed width, whatever its
+// length, and needs that much room past the end of the longest report.
+inline constexpr size_t kReportSlackChars = 24;
+// Room for the longest report, its terminator and the slack.
+inline constexpr size_t kReportTextCapacity = kMaxReportChars + 1 + kReportSlackChars;
 
 // Lengths in UTF-16 units, terminator not counted. The numeric block is the
 // report's `data` units from `dataStart` on.

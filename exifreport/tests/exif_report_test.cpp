@@ -273,7 +273,7 @@ TEST(ExifReport, TheLongestReportIsComplete) {
     EXPECT_EQ(report.text, Widen(expected));
     if (commentLength == 999) {
       EXPECT_EQ(report.data.size(), kMaxDataBlockChars);
-      EXPECT_EQ(report.text.size() + 1, kReportTextCapacity);
+      EXPECT_EQ(report.text.size(), kMaxReportChars);
     }
   }
 }
