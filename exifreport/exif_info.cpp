@@ -21,14 +21,15 @@ char16_t ReportText[kReportTextCapacity];
 
 constexpr ExifSummary kEmptySummary{};
 
-// Everything one call works with beside the reader, in a heap block of the
-// calling thread's own, made at its first call and kept until it ends: the
-// call's stack stays small (the input alone holds tens of KiB), no call pays
-// for an allocation or its zeroing, no thread that never calls holds the
-// block, and a call that runs beside another writes its report file from its
-// own text, never from the shared buffers that the other call may be filling.
+// Everything one call works with beside the reader and the input, in a heap
+// block of the calling thread's own, made at its first call and kept until it
+// ends: the call's stack stays small (the input's buffers hold tens of KiB), no
+// call pays for an allocation or its zeroing, no thread that never calls holds
+// the block, and a call that runs beside another writes its report file from
+// its own text, never from the shared buffers that the other call may be
+// filling.
 struct CallState {
-  std::optional<JpegInput> input;
+  JpegInput::Buffers input;
   char16_t report[kReportTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
 };
@@ -54,7 +55,10 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
   CallState& call = ThreadCallState();
   JpegExifReader reader;
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
-  if (jpeg) reader.ScanJpeg(call.input.emplace(*jpeg));
+  if (jpeg) {
+    JpegInput input(*jpeg, call.input);
+    reader.ScanJpeg(input);
+  }
   // Without a report file the report goes straight to where it is handed
   // over; a report file is written from the call's own text.
   if (reportPath.empty()) {

@@ -15,7 +15,7 @@ namespace halvorn::exif {
 
 struct JpegSection {
   // Exactly Length bytes: the two length bytes as read, then the payload;
-  // valid while the reader and the input live. Null when the slot holds nothing.
+  // valid while the reader and the input's memory live. Null when the slot holds nothing.
   uint8_t* Bytes = nullptr;
   int32_t Marker = 0;
   int32_t Length = 0;  // 2 to 65535, the two length bytes included

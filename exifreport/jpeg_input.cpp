@@ -24,7 +24,7 @@ JpegInput::Taken JpegInput::TakeSection(uint8_t hi, uint8_t lo, size_t length, u
   const size_t payload = length - 2;
   // In the head the length bytes were read just before the position.
   if (!kExactCopies && InHead() && ExtendHead(payload)) {
-    section = head_ + position_ - 2;
+    section = buffers_->head + position_ - 2;
     position_ += payload;
     return Taken::kWhole;
   }
@@ -44,9 +44,9 @@ bool JpegInput::ExtendHead(size_t count) {
     // the section at once when that is more.
     const size_t filled = window_.size();
     const size_t ask = std::min(std::max(target - filled, kReadSize), kHeadSize - filled);
-    const size_t got = file_->ReadSome({head_ + filled, ask});
+    const size_t got = file_->ReadSome({buffers_->head + filled, ask});
     if (got == 0) return false;
-    window_ = std::span<const uint8_t>(head_, filled + got);
+    window_ = std::span<const uint8_t>(buffers_->head, filled + got);
   }
   return true;
 }
@@ -76,12 +76,12 @@ bool JpegInput::Refill() {
   if (file_ == nullptr) return false;
   const size_t filled = window_.size();
   if (InHead() && kHeadSize - filled >= kReadSize) {
-    const size_t got = file_->ReadSome({head_ + filled, kReadSize});
-    window_ = std::span<const uint8_t>(head_, filled + got);
+    const size_t got = file_->ReadSome({buffers_->head + filled, kReadSize});
+    window_ = std::span<const uint8_t>(buffers_->head, filled + got);
     return got > 0;
   }
-  const size_t got = file_->ReadSome(tail_);
-  window_ = std::span<const uint8_t>(tail_, got);
+  const size_t got = file_->ReadSome(buffers_->tail);
+  window_ = std::span<const uint8_t>(buffers_->tail, got);
   position_ = 0;
   return got > 0;
 }

@@ -13,10 +13,27 @@
 namespace halvorn::exif {
 
 class JpegInput {
+  // Most camera files have all their sections before the start of scan within
+  // the first 8 KiB, so one read usually serves the whole scan.
+  static constexpr size_t kReadSize = 8192;
+  // A file's sections are read one after another into the head, where they
+  // stay; from its end on, reads go through the tail buffer, and sections are
+  // copied out of it. Nearly every file has its start of scan well inside it.
+  static constexpr size_t kHeadSize = 65536;
+
  public:
   static constexpr int kEnd = -1;
 
-  explicit JpegInput(File& file) : file_(&file), window_(head_, 0) {}
+  // What a file is read into, apart from the input itself: tens of KiB, which
+  // a caller keeps where a stack would not hold them. Page-aligned, and each
+  // read lands at its file offset modulo the page: a read into memory that is
+  // off the file offset copies markedly slower.
+  struct Buffers {
+    alignas(4096) uint8_t head[kHeadSize];
+    alignas(4096) uint8_t tail[kReadSize];
+  };
+
+  JpegInput(File& file, Buffers& buffers) : file_(&file), buffers_(&buffers), window_(buffers.head, 0) {}
   explicit JpegInput(std::span<const uint8_t> bytes) : window_(bytes) {}
   JpegInput(const JpegInput&) = delete;
   JpegInput& operator=(const JpegInput&) = delete;
@@ -38,29 +55,18 @@ class JpegInput {
                     std::unique_ptr<uint8_t[]>& block);
 
  private:
-  // Most camera files have all their sections before the start of scan within
-  // the first 8 KiB, so one read usually serves the whole scan.
-  static constexpr size_t kReadSize = 8192;
-  // A file's sections are read one after another into the head, where they
-  // stay; from its end on, reads go through the tail buffer, and sections are
-  // copied out of it. Nearly every file has its start of scan well inside it.
-  static constexpr size_t kHeadSize = 65536;
-
   bool Refill();
   // Reads on into the head until it holds the `count` bytes from the
   // position; false when they do not fit or the file ends first.
   bool ExtendHead(size_t count);
   // Copies up to destination.size() bytes; returns how many arrived.
   size_t ReadBlock(std::span<uint8_t> destination);
-  bool InHead() const { return file_ != nullptr && window_.data() == head_; }
+  bool InHead() const { return file_ != nullptr && window_.data() == buffers_->head; }
 
   File* file_ = nullptr;
+  Buffers* buffers_ = nullptr;       // with a file only
   std::span<const uint8_t> window_;  // the bytes read so far (the head, the tail or the memory)
   size_t position_ = 0;
-  // Page-aligned, and each read lands at its file offset modulo the page: a
-  // read into memory that is off the file offset copies markedly slower.
-  alignas(4096) uint8_t head_[kHeadSize];
-  alignas(4096) uint8_t tail_[kReadSize];
 };
 
 }  // namespace halvorn::exif

@@ -220,10 +220,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char16_t report[kReportTextCapacity];
   std::u16string expected;
   {
-    const auto jpeg = std::make_unique<JpegInput>(input);
+    JpegInput jpeg(input);
     JpegExifReader reader;
     Require(reader.Summary != nullptr);
-    reader.ScanJpeg(*jpeg);
+    reader.ScanJpeg(jpeg);
     CheckReader(reader);
     const ReportLengths lengths = FormatReport(*reader.Summary, report);
     expected = CheckReport(report, lengths, *reader.Summary);

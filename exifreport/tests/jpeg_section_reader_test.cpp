@@ -414,8 +414,9 @@ TEST(JpegInputFile, AFileReadsAsTheSameBytesInMemory) {
     std::optional<File> file = File::OpenForReading(path.u16string());
     ASSERT_TRUE(file.has_value());
     JpegExifReader fromFile;
-    const auto input = std::make_unique<JpegInput>(*file);
-    EXPECT_EQ(fromFile.ScanJpeg(*input), 1);
+    const auto buffers = std::make_unique<JpegInput::Buffers>();
+    JpegInput input(*file, *buffers);
+    EXPECT_EQ(fromFile.ScanJpeg(input), 1);
 
     ASSERT_EQ(fromMemory.Result(), 1);
     ASSERT_EQ(fromFile.SectionCount, fromMemory.Reader().SectionCount);
