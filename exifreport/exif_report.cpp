@@ -1,5 +1,6 @@
 #include "exifreport/exif_report.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
