@@ -234,8 +234,10 @@ constexpr Case kCases[] = {
 // memset's non-temporal stores of a large block would leave the caches alone.
 constexpr size_t kFlushBytes = size_t{64} << 20;
 constexpr size_t kCacheLineBytes = 64;
-// A flush costs milliseconds; a cold case runs this many passes per repetition.
-constexpr benchmark::IterationCount kColdPasses = 4;
+// A flush costs milliseconds; a cold case runs this many passes per
+// repetition. Fewer (4, 16) left one library's cold medians up to 0.1 apart
+// from run to run; with 48 the rest of the spread is the floor's own.
+constexpr benchmark::IterationCount kColdPasses = 48;
 
 void FlushCaches() {
   static const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kFlushBytes]);
