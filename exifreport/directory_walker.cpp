@@ -117,6 +117,7 @@ constexpr TextField kTextFields[] = {
     TextFieldOf<&ExifSummary::DateTime>(),
 };
 enum class TextFieldName : uint8_t { kCameraMake, kCameraModel, kVersion, kDateTime };
+static_assert(std::size(kTextFields) == static_cast<size_t>(TextFieldName::kDateTime) + 1, "one field for each name");
 
 template <typename Field, size_t kCount>
 constexpr uint8_t IndexOf(const Field (&fields)[kCount], Field field) {
