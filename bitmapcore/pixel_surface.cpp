@@ -6,7 +6,7 @@
 
 #include "bitmapcore/bmp/bmp_decoder.h"
 #include "bitmapcore/pixel_layout.h"
-#include "common/file_io.h"
+#include "common/output_file.h"
 
 namespace halvorn::gfx {
 namespace {
@@ -103,13 +103,12 @@ PixelSurface LoadPixelSurface(ContextHandle display, std::u16string_view path) {
 
 void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {
   if (surface.Pixels == nullptr) return;
-  std::optional<OutputFile> file = OutputFile::Create(path);
+  std::optional<OutputFile> file = OutputFile::Create(path, uint64_t{kBmpPixelArrayOffset} + PixelBytes(surface));
   if (!file) return;
   const auto fileHeader = FileHeaderBytes(surface.Info);
   const auto infoHeader = InfoHeaderBytes(surface.Info);
   // The pixel memory already has the file's layout: one block, no copy. A
-  // file that does not take all three blocks is removed by the commit: no
-  // part of a picture is left behind.
+  // file that does not take all three blocks is never put in place.
   file->Write(fileHeader);
   file->Write(infoHeader);
   file->Write({surface.Pixels, PixelBytes(surface)});

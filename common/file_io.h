@@ -1,7 +1,6 @@
-// Files: the few plain operations the libraries need, with the descriptor
-// closed on every path. Every path is untrusted, so no open ever blocks: an
-// input is read only when it is a regular file (on Windows, a disk file), and
-// an output is written only over a regular file, whole or not at all.
+// Files read by the libraries, with the descriptor closed on every path.
+// Every path is untrusted, so no open ever blocks: an input is read only when
+// it is a regular file (on Windows, a disk file).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace halvorn {
 
@@ -57,57 +55,6 @@ class File {
   File(intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
   intptr_t handle_;
   FileIdentity identity_;
-};
-
-// A file that is written whole or not at all. Create makes the file, or
-// empties an existing regular file; when a write or the close fails, or the
-// writer is dropped before Commit, the file is emptied and removed again, so
-// that no partial file stands at the path. Only the file this writer opened
-// is removed: never another one that took its name meanwhile.
-class OutputFile {
- public:
-  // Nothing is opened or touched, and the result is nullopt, when the path
-  // names an existing file that is not a regular one (a folder, a FIFO, a
-  // device, or a link to one), when it names the file `spared` (the same file
-  // by any name), or when the system refuses the name.
-  static std::optional<OutputFile> Create(std::u16string_view path, const File* spared = nullptr) noexcept;
-
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&&) = delete;
-  OutputFile(const OutputFile&) = delete;
-  ~OutputFile();
-
-  // Writes all of `bytes`; false when the file took fewer, and from then on
-  // the file is doomed: Commit removes it.
-  bool Write(std::span<const uint8_t> bytes) noexcept;
-  // Closes the file. True when every write and the close succeeded; otherwise
-  // the file is removed and the result is false.
-  bool Commit() noexcept;
-
- private:
-#if defined(_WIN32)
-  using NativePath = std::wstring;
-#else
-  using NativePath = std::string;
-#endif
-
-  OutputFile(intptr_t handle, FileIdentity identity, NativePath name) noexcept
-      : handle_(handle), identity_(identity), name_(std::move(name)) {}
-  // The platform's part: closes a handle, true when all went well; empties
-  // the file of a handle.
-  static bool Close(intptr_t handle) noexcept;
-  static void Empty(intptr_t handle) noexcept;
-  // Whether `identity` is that of the file `spared` (none when null).
-  static bool IsSpared(const FileIdentity& identity, const File* spared) noexcept;
-  // Empties, closes and removes the file.
-  void Discard() noexcept;
-  // Removes the file at name_ when it is still the file this writer opened.
-  void RemoveIfStillOurs() const noexcept;
-
-  intptr_t handle_;
-  FileIdentity identity_;
-  NativePath name_;  // the name to remove it by
-  bool failed_ = false;
 };
 
 }  // namespace halvorn

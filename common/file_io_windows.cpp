@@ -8,49 +8,16 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/windows_handles.h"
 
 namespace halvorn {
+
+using namespace windows;
+
 namespace {
 
-// One read or write of the system takes at most this many bytes.
-constexpr DWORD kMaxTransfer = DWORD{1} << 30;
-// What the C runtime's open shares; deleting is shared too, so that a file
-// that could not be written can be removed while it is still open.
+// What the C runtime's open shares.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kShareAll = kShareReadWrite | FILE_SHARE_DELETE;
-
-HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
-
-std::optional<std::wstring> WideName(std::u16string_view path) noexcept {
-  try {
-    return std::wstring(path.begin(), path.end());
-  } catch (...) {
-    return std::nullopt;  // no memory for the name
-  }
-}
-
-HANDLE OpenExisting(const std::wstring& name, DWORD access, DWORD share) {
-  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The identity of a disk file that is not a folder; nullopt for any other
-// handle.
-std::optional<FileIdentity> DiskFileIdentity(HANDLE handle) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
-  }
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
-}
-
-bool Rewind(HANDLE handle) {
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != FALSE;
-}
 
 }  // namespace
 
@@ -103,68 +70,6 @@ std::optional<uint64_t> File::Size() const noexcept {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(AsHandle(handle_), &size) || size.QuadPart < 0) return std::nullopt;
   return static_cast<uint64_t>(size.QuadPart);
-}
-
-std::optional<OutputFile> OutputFile::Create(std::u16string_view path, const File* spared) noexcept {
-  std::optional<std::wstring> name = WideName(path);
-  if (!name) return std::nullopt;
-  // An existing file is looked at through a handle that may do nothing with
-  // it, so that nothing but a disk file is ever opened for writing, and the
-  // spared file is not opened for writing at all.
-  const HANDLE look = OpenExisting(*name, 0, kShareAll);
-  std::optional<FileIdentity> existing;
-  if (look != INVALID_HANDLE_VALUE) {
-    existing = DiskFileIdentity(look);
-    CloseHandle(look);
-    if (!existing || IsSpared(*existing, spared)) return std::nullopt;
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return std::nullopt;  // a folder, a missing folder, a name the system refuses
-  }
-  // Not truncated by the open: the file the name leads to now is checked
-  // again before it is emptied, since the name may have changed meanwhile.
-  const HANDLE handle =
-      CreateFileW(name->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> opened = DiskFileIdentity(handle);
-  const bool usable = opened && !IsSpared(*opened, spared) && (!existing || *opened == *existing) &&
-                      Rewind(handle) && SetEndOfFile(handle);
-  if (!usable) {
-    CloseHandle(handle);
-    return std::nullopt;
-  }
-  return OutputFile(FromHandle(handle), *opened, std::move(*name));
-}
-
-bool OutputFile::Write(std::span<const uint8_t> bytes) noexcept {
-  while (!failed_ && !bytes.empty()) {
-    DWORD put = 0;
-    const auto size = static_cast<DWORD>(std::min<size_t>(bytes.size(), kMaxTransfer));
-    if (WriteFile(AsHandle(handle_), bytes.data(), size, &put, nullptr) && put > 0) {
-      bytes = bytes.subspan(put);
-    } else {
-      failed_ = true;
-    }
-  }
-  return !failed_;
-}
-
-bool OutputFile::Close(intptr_t handle) noexcept { return CloseHandle(AsHandle(handle)) != FALSE; }
-
-void OutputFile::Empty(intptr_t handle) noexcept {
-  if (Rewind(AsHandle(handle))) SetEndOfFile(AsHandle(handle));
-}
-
-// Through a handle of its own with the right to delete, which takes effect
-// once every handle of the file is closed.
-void OutputFile::RemoveIfStillOurs() const noexcept {
-  const HANDLE handle = OpenExisting(name_, DELETE, kShareAll);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  if (DiskFileIdentity(handle) == identity_) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-  }
-  CloseHandle(handle);
 }
 
 }  // namespace halvorn

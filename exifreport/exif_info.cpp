@@ -8,6 +8,7 @@
 
 #include "common/code_prefetch.h"
 #include "common/file_io.h"
+#include "common/output_file.h"
 #include "common/unicode.h"
 #include "common/utf16.h"
 #include "exifreport/exif_report.h"
@@ -42,12 +43,12 @@ CallState& ThreadCallState() {
   return *state;
 }
 
-// The report file holds the whole report or is not there: a file that cannot
-// be written whole is removed. It is never the JPEG file itself, by any name.
+// The report file holds the whole new report or what it held before. It is
+// never the JPEG file itself, by any name.
 void WriteReportFile(std::u16string_view path, const File* jpeg, CallState& call, size_t length) {
-  std::optional<OutputFile> file = OutputFile::Create(path, jpeg);
-  if (!file) return;
   const size_t size = EncodeUtf8({call.report, length}, call.utf8);
+  std::optional<OutputFile> file = OutputFile::Create(path, size, jpeg);
+  if (!file) return;
   file->Write({reinterpret_cast<const uint8_t*>(call.utf8), size});
   file->Commit();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "bitmapcore/pixel_layout.h"
 #include "halvorn/bmp_image.h"
 #include "halvorn/text_bmp.h"
 #include "tools/command_line.h"
@@ -53,6 +54,13 @@ std::optional<uint64_t> DeclaredBmpSize(int descriptor) {
     return std::nullopt;
   }
   return uint64_t{header[2]} | uint64_t{header[3]} << 8 | uint64_t{header[4]} << 16 | uint64_t{header[5]} << 24;
+}
+
+// The size of a width × height picture's file: its two headers, then the
+// pixel array.
+uint64_t BmpFileSize(int32_t width, int32_t height) {
+  constexpr uint64_t kHeadersBytes = 14 + 40;
+  return kHeadersBytes + gfx::RowStride(static_cast<uint64_t>(width)) * static_cast<uint64_t>(height);
 }
 
 // An input as the export reads it: the file named, or for "-" a copy of
@@ -144,7 +152,9 @@ int RunText(const std::vector<std::string>& args) {
   PendingOutput output(operands[1]);
   if (!output.Create()) return kFailed;
   text2Bmp(Utf16(output.Path()).c_str(), text.Path().c_str(), height, width, lineHeight);
-  return output.Commit(DeclaredBmpSize, "no picture was made from " + Quoted(text.Name())) ? kOk : kFailed;
+  return output.Commit(DeclaredBmpSize, "no picture was made from " + Quoted(text.Name()), BmpFileSize(width, height))
+             ? kOk
+             : kFailed;
 }
 
 }  // namespace halvorn::cli

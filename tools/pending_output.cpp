@@ -1,15 +1,14 @@
 #include "tools/pending_output.h"
 
-#include <sys/stat.h>
-
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <cstring>
 
+#include "common/unicode.h"
 #include "tools/file_checks.h"
 #include "tools/messages.h"
 #include "tools/standard_streams.h"
@@ -18,21 +17,19 @@ namespace halvorn::cli {
 namespace {
 
 constexpr const char* kNotWhole = "it was not written whole";
+// A report is far smaller: room for this much tells a full file system from
+// an export that wrote nothing.
+constexpr uint64_t kRoomProbeBytes = 64 * 1024;
 
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// The hidden temporary beside `target`: ".NAME.halvorn-XXXXXX".
-std::string HiddenPattern(const std::string& target) {
-  const std::filesystem::path path(target);
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string hidden = ".";  // appended, not added: GCC 12 misreads the sum as an overlap
-  hidden += path.filename().string();
-  hidden += ".halvorn-XXXXXX";
-  return (folder / hidden).string();
+// Why OUT cannot be replaced, from what is at its name now.
+std::string WhyNotReplaceable(const std::string& out, int error) {
+  struct stat status;
+  if (::stat(out.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return "not a regular file";
+  if (::lstat(out.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && ::stat(out.c_str(), &status) != 0 &&
+      errno == ENOENT) {
+    return std::strerror(ENOENT);  // a link to nothing in a folder that is not there
+  }
+  return std::strerror(error != 0 ? error : EACCES);
 }
 
 }  // namespace
@@ -42,97 +39,98 @@ const std::string& PendingOutput::Name() const {
   return ToStandardOutput() ? standardOutput : out_;
 }
 
-// The file OUT names, and what its replacement keeps of it. A link is
-// followed, so that its target is replaced and the link stays.
-bool PendingOutput::FindTarget() {
-  struct stat status;
-  if (::lstat(out_.c_str(), &status) != 0) {
-    if (errno != ENOENT) {
-      ReportCannot("write", out_, errno);
-      return false;
-    }
-    target_ = out_;
-    mode_ = NewFileMode();
-    owner_.reset();
-    return true;
-  }
-  target_ = out_;
-  if (S_ISLNK(status.st_mode)) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(out_.c_str(), nullptr), &std::free);
-    if (resolved == nullptr || ::stat(resolved.get(), &status) != 0) {
-      ReportCannot("write", out_, errno);
-      return false;
-    }
-    target_ = resolved.get();
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ReportCannot("write", out_, "not a regular file");
-    return false;
-  }
-  mode_ = status.st_mode & 0777;
-  if (::geteuid() == 0) {
-    owner_.emplace(status.st_uid, status.st_gid);
-  } else {
-    owner_.reset();
-  }
-  return true;
-}
+int PendingOutput::Descriptor() const { return file_ ? file_->Descriptor() : scratch_.Descriptor(); }
 
 bool PendingOutput::Create() {
   if (ToStandardOutput()) {
-    if (temporary_.Create(PrivateTemporaryPattern("stdout"))) return true;
-    ReportCannot("write", Name(), errno);
-    return false;
+    if (!scratch_.Create("stdout")) {
+      ReportCannot("write", Name(), errno);
+      return false;
+    }
+    path_ = scratch_.Path();
+    return true;
   }
-  if (!CheckNameable("write", out_) || !FindTarget()) return false;
-  if (temporary_.Create(HiddenPattern(target_))) return true;
-  ReportCannot("write", out_, errno);
+  if (!CheckNameable("write", out_)) return false;
+  {
+    SignalsHeld held;
+    errno = 0;
+    std::optional<OutputFile> made = OutputFile::CreateNative(out_.c_str(), std::nullopt);
+    const int error = errno;
+    if (!made) {
+      ReportCannot("write", out_, WhyNotReplaceable(out_, error));
+      return false;
+    }
+    file_.emplace(std::move(*made));
+    if (!file_->TemporaryName().empty() && !removal_.Watch(file_->TemporaryName())) {
+      ReportCannot("write", out_, errno);
+      file_.reset();
+      return false;
+    }
+  }
+  path_ = file_->ProcessPath();
+  if (IsValidUtf8(path_)) return true;
+  // A temporary beside a target whose name is not UTF-8 cannot be named to
+  // the export.
+  ReportCannot("write", out_, std::strerror(EILSEQ));
+  file_.reset();
+  removal_.Forget();
   return false;
 }
 
-bool PendingOutput::CheckComplete(int descriptor, const CompleteSize& completeSize,
-                                  const std::string& unwritten) const {
+// An empty output on a file system without room for it, or past the file-size
+// limit, is told as such: the export writes nothing rather than part of it.
+std::string PendingOutput::WhyEmpty(int descriptor, std::optional<uint64_t> expectedSize,
+                                    const std::string& unwritten) const {
+  const uint64_t probe = expectedSize.value_or(kRoomProbeBytes);
+  // Checked before the probe, which past the limit would raise SIGXFSZ.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && probe > limit.rlim_cur) {
+    return std::strerror(EFBIG);
+  }
+  if (::fallocate(descriptor, 0, 0, static_cast<off_t>(probe)) != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+    return std::strerror(errno);
+  }
+  [[maybe_unused]] const int emptied = ::ftruncate(descriptor, 0);
+  return unwritten;
+}
+
+bool PendingOutput::CheckComplete(int descriptor, const CompleteSize& completeSize, const std::string& unwritten,
+                                  std::optional<uint64_t> expectedSize) const {
   struct stat status;
-  const char* reason = nullptr;
+  std::string reason;
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     reason = kNotWhole;
   } else if (status.st_size == 0) {
-    reason = unwritten.c_str();
+    reason = WhyEmpty(Descriptor(), expectedSize, unwritten);
   } else if (completeSize(descriptor) != static_cast<uint64_t>(status.st_size)) {
     reason = kNotWhole;
   }
-  if (reason != nullptr) ReportCannot("write", Name(), reason);
-  return reason == nullptr;
+  if (!reason.empty()) ReportCannot("write", Name(), reason);
+  return reason.empty();
 }
 
-bool PendingOutput::KeepAttributes(int descriptor) const {
-  if ((owner_ && ::fchown(descriptor, owner_->first, owner_->second) != 0) || ::fchmod(descriptor, mode_) != 0) {
-    ReportCannot("write", out_, errno);
-    return false;
-  }
-  return true;
-}
-
-// Standard output gets a copy; OUT gets the file itself, looked at again as
-// it is now, since the export may have run long.
 bool PendingOutput::Deliver(int descriptor) {
   if (ToStandardOutput()) return CopyToStdout(descriptor);
-  if (!FindTarget() || !KeepAttributes(descriptor)) return false;
-  if (temporary_.MoveTo(target_)) return true;
-  ReportCannot("write", out_, errno);
-  return false;
+  SignalsHeld held;
+  const bool placed = file_->Commit();
+  removal_.Forget();
+  if (!placed) ReportCannot("write", out_, errno);
+  return placed;
 }
 
-bool PendingOutput::Commit(const CompleteSize& completeSize, const std::string& unwritten) {
-  // An export removes a file it could not finish.
-  const int descriptor = ::open(Path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool PendingOutput::Commit(const CompleteSize& completeSize, const std::string& unwritten,
+                           std::optional<uint64_t> expectedSize) {
+  // Read by the name the export wrote, which for a named temporary may now be
+  // another file than the one made for it.
+  const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     ReportCannot("write", Name(), kNotWhole);
     return false;
   }
-  const bool delivered = CheckComplete(descriptor, completeSize, unwritten) && Deliver(descriptor);
+  const bool delivered = CheckComplete(descriptor, completeSize, unwritten, expectedSize) && Deliver(descriptor);
   ::close(descriptor);
-  temporary_.Remove();
+  file_.reset();
+  scratch_.Remove();
   return delivered;
 }
 

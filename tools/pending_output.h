@@ -1,17 +1,16 @@
-// An output that is seen only whole: the export writes a temporary file,
-// which replaces OUT once it is complete. Until then OUT stays as it was, and
-// the temporary is removed on every failure and on the signals that end a run.
-// OUT "-" is standard output: the complete file is copied to it.
+// An output that is seen only whole: the export writes a new file, which
+// replaces OUT once it is complete (see common/output_file.h for how). Until
+// then OUT stays as it was, and the new file goes on every failure and on
+// every end of the run. OUT "-" is standard output: the complete file is
+// copied to it from a scratch file.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "common/output_file.h"
 #include "tools/temporary_file.h"
 
 namespace halvorn::cli {
@@ -26,34 +25,36 @@ class PendingOutput {
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
-  // Makes the empty temporary file: hidden beside OUT, or a private one in
-  // the temporary folder for standard output. False, with the reason told,
-  // when OUT exists but is neither a regular file nor a link to one, or when
-  // no file can be made. One output is pending at a time.
+  // Makes the empty new file. False, with the reason told, when OUT exists
+  // but is neither a regular file nor a link to one, may not be written, or
+  // when no file can be made.
   bool Create();
 
-  // The temporary file, for the export to write.
-  const std::string& Path() const { return temporary_.Path(); }
+  // The new file, for the export to write.
+  const std::string& Path() const { return path_; }
 
-  // Puts the temporary file in place of OUT when it has its complete size,
-  // with OUT's permission bits (and its owner, when run as root), or copies
-  // it to standard output. False, with the reason told, otherwise:
-  // `unwritten` when the export left it empty.
-  bool Commit(const CompleteSize& completeSize, const std::string& unwritten);
+  // Puts the new file in place of OUT when it has its complete size, or
+  // copies it to standard output. False, with the reason told, otherwise:
+  // `unwritten` when the export left it empty for a reason other than a full
+  // file system or a file-size limit. `expectedSize`, when known before the
+  // export runs, tells those two apart.
+  bool Commit(const CompleteSize& completeSize, const std::string& unwritten,
+              std::optional<uint64_t> expectedSize = std::nullopt);
 
  private:
   bool ToStandardOutput() const { return out_ == "-"; }
   const std::string& Name() const;
-  bool FindTarget();
-  bool CheckComplete(int descriptor, const CompleteSize& completeSize, const std::string& unwritten) const;
-  bool KeepAttributes(int descriptor) const;
+  int Descriptor() const;
+  std::string WhyEmpty(int descriptor, std::optional<uint64_t> expectedSize, const std::string& unwritten) const;
+  bool CheckComplete(int descriptor, const CompleteSize& completeSize, const std::string& unwritten,
+                     std::optional<uint64_t> expectedSize) const;
   bool Deliver(int descriptor);
 
-  std::string out_;     // as named
-  std::string target_;  // the file to replace: OUT, or the file it links to
-  mode_t mode_ = 0;     // the permission bits the replacement gets
-  std::optional<std::pair<uid_t, gid_t>> owner_;  // kept only when run as root
-  TemporaryFile temporary_;
+  std::string out_;   // as named
+  std::string path_;  // the new file, as the export reaches it
+  std::optional<OutputFile> file_;  // OUT's replacement
+  TemporaryFile scratch_;           // standard output's
+  RemovedOnSignal removal_;         // a replacement that has a name of its own
 };
 
 }  // namespace halvorn::cli

@@ -86,15 +86,15 @@ bool CopyToStdout(int descriptor) {
 }
 
 bool StandardInputCopy::Create() {
-  const int copy = file_.Create(PrivateTemporaryPattern("stdin"))
-                       ? ::open(file_.Path().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
-                       : -1;
   std::optional<Failure> failure;
-  if (copy < 0) {
+  // Checked first: a closed standard input would be the copy's own
+  // descriptor once the copy is made.
+  if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    failure = Failure{"read", std::strerror(errno)};
+  } else if (!file_.Create("stdin")) {
     failure = Failure{"copy", std::strerror(errno)};
   } else {
-    failure = CopyStream(STDIN_FILENO, copy);
-    if (::close(copy) != 0 && !failure) failure = Failure{"copy", std::strerror(errno)};
+    failure = CopyStream(STDIN_FILENO, file_.Descriptor());
   }
   if (!failure) return true;
   ReportCannot(failure->verb, kStandardInputName, failure->reason);

@@ -1,12 +1,47 @@
-// A file of the CLI's own that lives only while it is needed: it is removed
-// when its owner ends, and also when a signal ends the run, so that no
-// temporary is ever left behind.
+// The CLI's own files, which live only while they are needed: made without a
+// name where the file system allows it, so that no end of the run can leave
+// them behind, and otherwise removed when their owner ends and also when a
+// signal ends the run.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 
 namespace halvorn::cli {
 
+// A name the ending signals remove while it is watched. The name must stay
+// where it is until Forget.
+class RemovedOnSignal {
+ public:
+  RemovedOnSignal() = default;
+  RemovedOnSignal(const RemovedOnSignal&) = delete;
+  RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+  ~RemovedOnSignal() { Forget(); }
+
+  // False, with errno set, when too many names are watched already.
+  bool Watch(const std::string& name);
+  void Forget();
+
+ private:
+  int slot_ = -1;  // where the signal handler finds the name
+};
+
+// Holds the ending signals back while a file and the name the handler sees
+// change together.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld();
+
+ private:
+  sigset_t previous_;
+};
+
+// A private scratch file in the system's temporary folder ($TMPDIR, else
+// /tmp), readable and writable by its owner only.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -14,28 +49,28 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() { Remove(); }
 
-  // Makes a new empty file, readable and writable by its owner only, from a
-  // mkstemp() template ending in "XXXXXX". False, with errno set, when it
-  // cannot be made; EILSEQ when the name would not be valid UTF-8.
-  bool Create(std::string pattern);
+  // Makes the empty file, open for reading and writing; without a name where
+  // the file system allows it, else "halvorn-WHAT-XXXXXX". False, with errno
+  // set, when it cannot be made; EILSEQ when the name would not be valid
+  // UTF-8.
+  bool Create(const char* what);
 
-  // The file, while there is one.
+  // The name an export reaches the file by: "/proc/self/fd/N" for a file
+  // without a name.
   const std::string& Path() const { return path_; }
-  bool Exists() const { return !path_.empty(); }
-
-  // Gives the file the name `target`, which it then keeps. False, with errno
-  // set, when it cannot be renamed; it stays temporary then.
-  bool MoveTo(const std::string& target);
+  int Descriptor() const { return descriptor_; }
 
   void Remove();
 
  private:
+  int descriptor_ = -1;
+  bool named_ = false;
   std::string path_;
-  int slot_ = -1;  // where the signal handler finds the path
+  RemovedOnSignal removal_;
 };
 
-// A template for a private file in the system's temporary folder ($TMPDIR,
-// else /tmp): "FOLDER/halvorn-WHAT-XXXXXX".
-std::string PrivateTemporaryPattern(const char* what);
+// The descriptor's name in /proc, by which an export opens the file it has
+// open.
+std::string DescriptorPath(int descriptor);
 
 }  // namespace halvorn::cli

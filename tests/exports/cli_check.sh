@@ -10,19 +10,16 @@ notes=$samples/text/notes.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-file_limit=  # when set, an RLIMIT_FSIZE in 512-byte blocks, SIGXFSZ ignored
+file_limit=  # when set, an RLIMIT_FSIZE in 512-byte blocks, SIGXFSZ at its default action
 stdout_to=   # when set, the file that takes the CLI's stdout
 stdin_from=  # when set, the file the CLI's stdin comes from
 in_folder=   # when set, the folder the CLI runs in
 
 # run_cli ARGS... — the CLI under a timeout, so that a hang fails its row and
-# not the run. The limit stands for a full file system, with no root needed.
+# not the run.
 run_cli() {
   (
-    if [ -n "$file_limit" ]; then
-      trap '' XFSZ
-      ulimit -f "$file_limit"
-    fi
+    if [ -n "$file_limit" ]; then ulimit -f "$file_limit"; fi
     if [ -n "$stdout_to" ]; then exec >"$stdout_to"; fi
     if [ -n "$stdin_from" ]; then exec <"$stdin_from"; fi
     if [ -n "$in_folder" ]; then cd "$in_folder" || exit 99; fi

@@ -13,16 +13,42 @@ emulator=${3:-}
 
 picture_size=192054  # a composition onto the base
 not_regular="not a regular file"
-not_whole="it was not written whole"
+too_large="File too large"
 
-# no_temporary FOLDER... — whether the folders hold no temporary file of the CLI.
+# no_temporary FOLDER... — whether the folders hold no hidden file: the new
+# file of an output has no name, or a hidden one beside OUT, until it is in
+# place.
 no_temporary() {
   for folder in "$@"; do
-    for file in "$folder"/.*.halvorn-*; do
-      [ -e "$file" ] && return 1
-    done
+    [ -z "$(ls -A "$folder" | grep '^\.')" ] || return 1
   done
   return 0
+}
+
+# child_of PID — the process PID started (the CLI, under timeout).
+child_of() {
+  for stat in /proc/[0-9]*/stat; do
+    read -r line <"$stat" 2>/dev/null || continue
+    set -- "$1" $line
+    [ "${5:-}" = "$1" ] && echo "$2" && return 0
+  done
+  return 1
+}
+
+# await_pending PID FOLDER — waits, for at most a minute and while PID runs,
+# until the CLI's new file without a name in FOLDER has bytes in it.
+await_pending() {
+  polls=0 child=
+  until [ "$polls" = 6000 ] || [ ! -d "/proc/$1" ]; do
+    [ -n "$child" ] || child=$(child_of "$1")
+    for fd in ${child:+/proc/"$child"/fd/*}; do
+      case "$(readlink "$fd" 2>/dev/null)" in
+        "$2"/\#*" (deleted)") [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt 0 ] && return 0 ;;
+      esac
+    done
+    polls=$((polls + 1))
+    sleep 0.01
+  done
 }
 
 echo old >"$work/old"
@@ -54,23 +80,24 @@ else
 fi
 expect "no temporary is left beside a refused OUT" no_temporary "$work"
 
-# A full file system: the export's writes stop short. OUT keeps its bytes.
-# 40 blocks hold less than a picture; 1 block less than a report, whose
-# printed copy goes where no limit applies.
+# A file-size limit below the output's size, with SIGXFSZ at its default
+# action: nothing is written, so no signal ends the run, and OUT keeps its
+# bytes. 40 blocks hold less than a picture; 1 block less than a report,
+# whose printed copy goes where no limit applies.
 cp "$work/old" "$work/full.bmp"
 cp "$work/old" "$work/full.txt"
 file_limit=40
-row "a full file system under compose" 1 "" "halvorn: cannot write '$work/full.bmp': $not_whole" \
+row "a size limit under compose" 1 "" "halvorn: cannot write '$work/full.bmp': $too_large" \
   compose "$base" "$overlay" 0 0 "$work/full.bmp"
-row "a full file system under text" 1 "" "halvorn: cannot write '$work/full.bmp': $not_whole" \
+row "a size limit under text" 1 "" "halvorn: cannot write '$work/full.bmp': $too_large" \
   text "$notes" "$work/full.bmp" --size 640x320 --line-height 16
 file_limit=1 stdout_to=/dev/null
-row "a full file system under exif --report" 1 "" "halvorn: cannot write '$work/full.txt': $not_whole" \
+row "a size limit under exif --report" 1 "" "halvorn: cannot write '$work/full.txt': $too_large" \
   exif "$jpeg" --report "$work/full.txt"
 file_limit= stdout_to=
 expect "a picture that did not fit leaves OUT as it was" cmp -s "$work/old" "$work/full.bmp"
 expect "a report that did not fit leaves OUT as it was" cmp -s "$work/old" "$work/full.txt"
-expect "no temporary is left on a full file system" no_temporary "$work"
+expect "no temporary is left under a size limit" no_temporary "$work"
 
 # Links: a symbolic link's target is replaced and the link stays; a hard
 # link's other name keeps the old file; a link to nothing is refused.
@@ -84,10 +111,8 @@ expect "no temporary is left by the link or its target" no_temporary "$work/link
 latin1_target="$work/real/caf$(printf '\351').bmp"  # Latin-1, not UTF-8
 cp "$work/old" "$latin1_target"
 ln -s "$latin1_target" "$work/links/latin1.bmp"
-row "a link to a target whose name is not UTF-8 as OUT" 1 "" \
-  "halvorn: cannot write '$work/links/latin1.bmp': Invalid or incomplete multibyte or wide character" \
-  compose "$base" "$overlay" 0 0 "$work/links/latin1.bmp"
-expect "the target whose name is not UTF-8 keeps the old file" cmp -s "$work/old" "$latin1_target"
+row "a link to a target whose name is not UTF-8 as OUT" 0 "" "" compose "$base" "$overlay" 0 0 "$work/links/latin1.bmp"
+expect "the target whose name is not UTF-8 holds the picture" test "$(wc -c <"$latin1_target")" = $picture_size
 expect "no temporary is left beside that target" no_temporary "$work/real"
 ln -s missing.bmp "$work/dangling.bmp"
 row "a link to nothing as OUT" 1 "" "halvorn: cannot write '$work/dangling.bmp': No such file or directory" \
@@ -104,12 +129,17 @@ row "a link to the JPEG as the report" 1 "" "halvorn: cannot write '$work/photo-
   exif "$work/photo.jpg" --report "$work/photo-link.txt"
 expect "the JPEG is untouched" cmp -s "$jpeg" "$work/photo.jpg"
 
-# Modes, and as root the owner: a replaced OUT keeps them, even one that is
-# read-only (the mode is set once the export has written).
+# Modes, and as root the owner: a replaced OUT keeps them. A file the CLI may
+# not write (read-only, unless run as root) is not replaced.
 for mode in 600 400; do
   cp "$work/old" "$work/mode.bmp"
   chmod "$mode" "$work/mode.bmp"
-  row "an OUT of mode $mode" 0 "" "" compose "$base" "$overlay" 0 0 "$work/mode.bmp"
+  if [ "$mode" = 600 ] || [ "$(id -u)" = 0 ]; then
+    row "an OUT of mode $mode" 0 "" "" compose "$base" "$overlay" 0 0 "$work/mode.bmp"
+  else
+    row "a read-only OUT" 1 "" "halvorn: cannot write '$work/mode.bmp': Permission denied" \
+      compose "$base" "$overlay" 0 0 "$work/mode.bmp"
+  fi
   expect "mode $mode is kept" test "$(stat -c %a "$work/mode.bmp")" = "$mode"
   rm -f "$work/mode.bmp"
 done
@@ -122,7 +152,7 @@ else
   echo "skipped: the owner row, as only root can keep another's"
 fi
 
-# A CLI killed mid-write (once its temporary has bytes in it) removes the
+# A CLI killed mid-write (once its new file has bytes in it) leaves no
 # temporary and dies of the signal. timeout also gives it SIGINT's default
 # action, which sh takes from background jobs, and passes the signal on.
 killed_mid_write() {
@@ -131,14 +161,7 @@ killed_mid_write() {
   timeout 60 $emulator "$halvorn" text "$notes" "$work/killed.bmp" --size 8192x8192 --line-height 16 \
     >"$work/stdout" 2>"$work/stderr" &
   pid=$!
-  polls=0
-  until [ "$polls" = 6000 ]; do
-    for file in "$work"/.killed.bmp.halvorn-*; do
-      [ -s "$file" ] && break 2
-    done
-    polls=$((polls + 1))
-    sleep 0.01
-  done
+  await_pending "$pid" "$work"
   kill -s "$signal" "$pid"
   wait "$pid" 2>/dev/null  # without the shell's note of how the job ended
   status=$?
@@ -151,26 +174,19 @@ killed_mid_write TERM 143
 killed_mid_write INT 130
 killed_mid_write HUP 129
 
-# The temporaries of standard input and output are private files in
-# $TMPDIR. A CLI killed while it holds one removes it and dies of the signal;
+# The scratch files of standard input and output are private files in
+# $TMPDIR, without a name. A CLI killed while it holds one removes it and dies of the signal;
 # one that ends removes it too.
 mkdir "$work/tmp"
 export TMPDIR="$work/tmp"
 killed_holding() {
-  what=$1 pattern=$2
-  shift 2
+  what=$1
+  shift
   timeout 60 $emulator "$halvorn" "$@" <"$work/stdin" >"$work/stdout" 2>"$work/stderr" &
   pid=$!
   exec 4>"$work/stdin"
   head -c 1000 "$jpeg" >&4
-  polls=0
-  until [ "$polls" = 6000 ]; do
-    for file in "$TMPDIR"/$pattern; do
-      [ -s "$file" ] && break 2
-    done
-    polls=$((polls + 1))
-    sleep 0.01
-  done
+  await_pending "$pid" "$TMPDIR"
   kill -s TERM "$pid"
   wait "$pid" 2>/dev/null
   status=$?
@@ -180,8 +196,8 @@ killed_holding() {
   expect "killed $what: nothing is printed" test ! -s "$work/stdout" -a ! -s "$work/stderr"
 }
 mkfifo "$work/stdin"
-killed_holding "while it copies standard input" "halvorn-stdin-*" exif -
-killed_holding "while it draws for standard output" "halvorn-stdout-*" \
+killed_holding "while it copies standard input" exif -
+killed_holding "while it draws for standard output" \
   text "$notes" - --size 8192x8192 --line-height 16
 rm "$work/stdin"
 stdin_from=$jpeg

@@ -291,18 +291,20 @@ void ExpectDeviceUntouched(const Scene& scene) {
   EXPECT_TRUE(fs::is_character_file(scene.output));
 }
 
+constexpr const char* kOlderOutput = "an older output";
 void SetUpNewOutput(Scene& scene) { scene.output = scene.dir / "out.bmp"; }
 // The output a symbolic link to an older file.
 void SetUpLinkedOutput(Scene& scene) {
   scene.other = scene.dir / "target.bmp";
-  Write(scene.other, "an older picture");
+  Write(scene.other, kOlderOutput);
   fs::create_symlink(scene.other, scene.output = scene.dir / "link.bmp");
 }
 void SetUpOldOutput(Scene& scene) {
   scene.output = scene.dir / "out.bmp";
-  Write(scene.output, "an older picture");
+  Write(scene.output, kOlderOutput);
 }
 void ExpectNoOutput(const Scene& scene) { EXPECT_FALSE(Exists(scene.output)) << scene.output; }
+void ExpectOldOutput(const Scene& scene) { EXPECT_EQ(Read(scene.output), kOlderOutput) << scene.output; }
 void ExpectWholeBmp(const Scene& scene) { EXPECT_EQ(BmpProblem(scene.output), ""); }
 
 std::string CallText(const Scene& scene) { return Text(scene.output, kNotes); }
@@ -461,38 +463,23 @@ const Row kRows[] = {
      },
      [](const Scene& s) { EXPECT_TRUE(fs::is_directory(s.output) && fs::is_empty(s.output)); }},
 
-    // A full file system, as a file size limit makes it: writes fail part way.
-    {"4 KiB file size limit, Text2BMP to a new file -> no partial BMP left", {4 * kKiB}, SetUpNewOutput,
+    // A file size limit below the output's size, with SIGXFSZ at its default
+    // action: nothing is written, so no signal ends the host, and what was at
+    // the name stays.
+    {"4 KiB file size limit, Text2BMP to a new file -> no file, the host alive", {4 * kKiB}, SetUpNewOutput,
      CallText, ExpectNoOutput},
-    {"4 KiB file size limit, Text2BMP over an existing file -> that file removed, no partial BMP", {4 * kKiB},
-     SetUpOldOutput, CallText, ExpectNoOutput},
-    {"4 KiB file size limit, BMPImage -> no partial BMP left", {4 * kKiB}, SetUpOldOutput,
-     CallCompose, ExpectNoOutput},
-    {"100-byte file size limit, EXIFInfo with a report file -> the report returned, no partial report left",
-     {100},
-     [](Scene& s) {
-       s.output = s.dir / "report.txt";
-       Write(s.output, "an older report");
-     },
-     CallExifWithReportFile,
-     ExpectNoOutput},
-    {"4 KiB file size limit, BMP file a symbolic link -> the target removed, the link left", {4 * kKiB},
+    {"4 KiB file size limit, Text2BMP over an existing file -> that file kept", {4 * kKiB}, SetUpOldOutput,
+     CallText, ExpectOldOutput},
+    {"4 KiB file size limit, BMPImage over an existing file -> that file kept", {4 * kKiB}, SetUpOldOutput,
+     CallCompose, ExpectOldOutput},
+    {"100-byte file size limit, EXIFInfo over an existing report file -> the report returned, the old file kept",
+     {100}, SetUpOldOutput, CallExifWithReportFile, ExpectOldOutput},
+    {"4 KiB file size limit, BMP file a symbolic link -> the target kept, the link left", {4 * kKiB},
      SetUpLinkedOutput,
      CallCompose,
      [](const Scene& s) {
-       EXPECT_FALSE(Exists(s.other));
+       EXPECT_EQ(Read(s.other), kOlderOutput);
        EXPECT_TRUE(fs::is_symlink(s.output));
-     }},
-    {"4 KiB file size limit, BMP file with a second hard link -> this name removed, the other left empty",
-     {4 * kKiB},
-     [](Scene& s) {
-       SetUpOldOutput(s);
-       fs::create_hard_link(s.output, s.other = s.dir / "other-name.bmp");
-     },
-     CallCompose,
-     [](const Scene& s) {
-       EXPECT_FALSE(Exists(s.output));
-       EXPECT_EQ(Read(s.other), "");
      }},
 
     // Links and modes of ordinary outputs.
@@ -503,13 +490,26 @@ const Row kRows[] = {
        EXPECT_TRUE(fs::is_symlink(s.output));
        EXPECT_EQ(BmpProblem(s.other), "");
      }},
-    {"BMP file a dangling symbolic link -> the picture made at its target", {},
+    {"BMP file a link to nothing -> no picture: a link leads nowhere it was not made to", {},
      [](Scene& s) {
        s.other = s.dir / "target.bmp";
        fs::create_symlink(s.other, s.output = s.dir / "link.bmp");
      },
      CallText,
-     [](const Scene& s) { EXPECT_EQ(BmpProblem(s.other), ""); }},
+     [](const Scene& s) {
+       EXPECT_FALSE(Exists(s.other));
+       EXPECT_TRUE(fs::is_symlink(s.output));
+     }},
+    {"BMP file with a second hard link -> this name holds the picture, the other the old file", {},
+     [](Scene& s) {
+       SetUpOldOutput(s);
+       fs::create_hard_link(s.output, s.other = s.dir / "other-name.bmp");
+     },
+     CallCompose,
+     [](const Scene& s) {
+       ExpectWholeBmp(s);
+       EXPECT_EQ(Read(s.other), kOlderOutput);
+     }},
     {"BMP file of mode 0600 -> the picture, the mode kept", {},
      [](Scene& s) {
        SetUpOldOutput(s);
@@ -600,7 +600,6 @@ const Row kRows[] = {
 
 void ApplyLimits(const Limits& limits) {
   if (limits.fileSize != RLIM_INFINITY) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails as on a full disk
     const rlimit fileSize{limits.fileSize, limits.fileSize};
     setrlimit(RLIMIT_FSIZE, &fileSize);
   }

@@ -1,0 +1,337 @@
+// Outputs on Linux: an O_TMPFILE file in the target's folder, linked in under
+// the hidden name and renamed over the target; a named temporary where the
+// file system has no O_TMPFILE; the target itself where the folder takes no
+// new file.
+#include "common/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "common/utf16.h"
+
+namespace halvorn {
+namespace {
+
+// The kernel's own bound on the symbolic links met in resolving one name.
+constexpr int kMaxLinkSteps = 40;
+// A hidden name longer than a file name may be is shortened to this much of
+// the target's name, with a hash of the whole name to keep it apart.
+constexpr size_t kShortenedNameBytes = 200;
+// Tries at a fresh temporary name before giving up.
+constexpr int kTemporaryNameTries = 16;
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+std::string FolderOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string Beside(const std::string& target, const std::string& base) {
+  const size_t slash = target.rfind('/');
+  return slash == std::string::npos ? base : target.substr(0, slash + 1) + base;
+}
+
+// FNV-1a: a short, stable tag for a long name.
+uint64_t NameHash(const std::string& name) {
+  uint64_t hash = 0xcbf29ce484222325;
+  for (const char byte : name) hash = (hash ^ static_cast<uint8_t>(byte)) * 0x100000001b3;
+  return hash;
+}
+
+// ".NAME.new" beside NAME: one fixed name per output, so that what a kill
+// leaves there is taken back by the next call.
+std::string HiddenName(const std::string& target) {
+  const std::string base = BaseOf(target);
+  std::string hidden = ".";
+  if (base.size() + 5 <= NAME_MAX) {
+    hidden += base;
+  } else {
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(NameHash(base)));
+    hidden += base.substr(0, kShortenedNameBytes);
+    hidden += tag;
+  }
+  hidden += ".new";
+  return Beside(target, hidden);
+}
+
+bool FitsSizeLimit(uint64_t size) {
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || size <= limit.rlim_cur;
+}
+
+// The name of the file that `name`, a symbolic link, leads to; nullopt for a
+// link to nothing (writing through it could make a file anywhere), a loop, a
+// name too long or a link that cannot be read.
+std::optional<std::string> LinkTarget(std::string name) {
+  for (int step = 0; step < kMaxLinkSteps; ++step) {
+    char text[PATH_MAX];
+    const ssize_t length = ::readlink(name.c_str(), text, sizeof text);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof text) return std::nullopt;
+    const std::string link(text, static_cast<size_t>(length));
+    name = link.front() == '/' ? link : FolderOf(name) + "/" + link;
+    struct stat status;
+    if (::lstat(name.c_str(), &status) != 0) return std::nullopt;
+    if (!S_ISLNK(status.st_mode)) return name;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+// The file at a name, as a replacement must know it.
+struct Existing {
+  std::string target;  // the name to replace: the name itself, or where its links lead
+  std::optional<struct stat> status;  // the file there, when there is one
+  bool inPlace = false;  // only the file itself can be written: it has no name that leads to it
+};
+
+// Nullopt when the name leads to something that is not replaced: a file that
+// is not regular, the spared file, a file the caller may not write, or a name
+// the system refuses.
+std::optional<Existing> LookAt(const std::string& name, const File* spared) {
+  Existing found;
+  struct stat status;
+  if (::lstat(name.c_str(), &status) != 0) {
+    if (errno != ENOENT) return std::nullopt;
+    found.target = name;
+    return found;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    struct stat linked;
+    if (::stat(name.c_str(), &linked) != 0) return std::nullopt;
+    // A link the kernel follows elsewhere than its text says (a descriptor's
+    // /proc entry) can only be written through.
+    std::optional<std::string> target = LinkTarget(name);
+    struct stat atTarget;
+    if (target && ::lstat(target->c_str(), &atTarget) == 0 && IdentityOf(atTarget) == IdentityOf(linked)) {
+      found.target = std::move(*target);
+    } else {
+      found.target = name;
+      found.inPlace = true;
+    }
+    status = linked;
+  } else {
+    found.target = name;
+  }
+  if (!S_ISREG(status.st_mode) || (spared != nullptr && IdentityOf(status) == spared->Identity()) ||
+      ::faccessat(AT_FDCWD, found.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return std::nullopt;
+  }
+  found.inPlace = found.inPlace || status.st_nlink == 0;
+  found.status = status;
+  return found;
+}
+
+// Keeps what the caller expects of the name: the old file's permission bits,
+// and its owner where the process may set it.
+void KeepAttributes(int descriptor, const struct stat& old) {
+  struct stat now;
+  if (::fstat(descriptor, &now) != 0) return;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    [[maybe_unused]] const int owned = ::fchown(descriptor, old.st_uid, old.st_gid);  // kept where allowed
+  }
+  if ((now.st_mode & 0777) != (old.st_mode & 0777)) ::fchmod(descriptor, old.st_mode & 0777);
+}
+
+// Takes the file's space before any byte is written, so that a full file
+// system fails the call while the old file is still whole. A file system
+// that cannot reserve gets the bytes as they come.
+bool Reserve(int descriptor, uint64_t size) {
+  if (size == 0) return true;
+  if (size > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (::fallocate(descriptor, 0, 0, static_cast<off_t>(size)) == 0) return true;
+  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+}
+
+// A new file under a fresh name beside `target`, readable and writable as a
+// new file is; -1 with errno set when none can be made.
+int MakeTemporary(const std::string& target, std::string& name) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+      random = NameHash(target) ^ (static_cast<uint64_t>(::getpid()) << 20) ^ static_cast<uint64_t>(attempt);
+    }
+    char tag[24];
+    std::snprintf(tag, sizeof tag, ".%012llx", static_cast<unsigned long long>(random & 0xFFFFFFFFFFFF));
+    name = Beside(target, "." + BaseOf(target).substr(0, kShortenedNameBytes) + tag);
+    const int descriptor =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Whether the error of making a file in a folder says only that the file
+// system cannot make it without a name.
+bool LacksUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+void RemoveIfIdentity(const std::string& name, int descriptor) {
+  struct stat ours;
+  struct stat there;
+  if (::fstat(descriptor, &ours) == 0 && ::lstat(name.c_str(), &there) == 0 && IdentityOf(ours) == IdentityOf(there)) {
+    ::unlink(name.c_str());
+  }
+}
+
+std::string DescriptorPath(int descriptor) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+  return path;
+}
+
+// Gives the unnamed file the hidden name, taking that name back first when
+// a kill left a file there (or another writer holds it this instant).
+bool LinkIn(int descriptor, const std::string& hidden) {
+  const std::string self = DescriptorPath(descriptor);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, a privileged process can still link the descriptor.
+    if (errno != EEXIST && ::linkat(descriptor, "", AT_FDCWD, hidden.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) return false;
+    ::unlink(hidden.c_str());
+  }
+  return false;
+}
+
+bool CloseChecked(int descriptor) {
+  // A close can be the first to tell that the data did not reach the file.
+  return ::close(descriptor) == 0 || errno == EINTR;
+}
+
+}  // namespace
+
+std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t size, const File* spared) noexcept {
+  try {
+    const std::optional<std::string> name = NativeFileName(path);
+    if (!name) return std::nullopt;
+    return CreateNative(name->c_str(), size, spared);
+  } catch (...) {
+    return std::nullopt;  // no memory for the name
+  }
+}
+
+std::optional<OutputFile> OutputFile::CreateNative(const char* path, std::optional<uint64_t> size,
+                                                   const File* spared) noexcept {
+  try {
+    if (size && !FitsSizeLimit(*size)) return std::nullopt;
+    std::optional<Existing> existing = LookAt(path, spared);
+    if (!existing) return std::nullopt;
+    Way way = Way::kInPlace;
+    std::string temporary;
+    int descriptor = -1;
+    if (!existing->inPlace) {
+      way = Way::kUnnamed;
+      descriptor = ::open(FolderOf(existing->target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      if (descriptor < 0 && LacksUnnamedFiles(errno)) {
+        way = Way::kTemporary;
+        descriptor = MakeTemporary(existing->target, temporary);
+      }
+      if (descriptor < 0) {
+        // A folder that takes no new file: the old file is rewritten.
+        if (!existing->status) return std::nullopt;
+        way = Way::kInPlace;
+      } else if (existing->status) {
+        KeepAttributes(descriptor, *existing->status);
+      }
+    }
+    if (way == Way::kInPlace) {
+      descriptor = ::open(existing->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      struct stat opened;
+      if (descriptor >= 0 && (::fstat(descriptor, &opened) != 0 || IdentityOf(opened) != IdentityOf(*existing->status) ||
+                              (opened.st_size != 0 && ::ftruncate(descriptor, 0) != 0))) {
+        ::close(descriptor);
+        return std::nullopt;
+      }
+      if (descriptor < 0) return std::nullopt;
+    }
+    OutputFile file(descriptor, way, std::move(existing->target), std::move(temporary), size);
+    if (size && !Reserve(descriptor, *size)) return std::nullopt;  // the new file is discarded
+    return file;
+  } catch (...) {
+    return std::nullopt;  // no memory for a name; a file already made is discarded
+  }
+}
+
+std::string OutputFile::ProcessPath() const {
+  return way_ == Way::kTemporary ? temporary_ : DescriptorPath(Descriptor());
+}
+
+bool OutputFile::Write(std::span<const uint8_t> bytes) noexcept {
+  while (!failed_ && !bytes.empty()) {
+    const ssize_t put = ::write(Descriptor(), bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes = bytes.subspan(static_cast<size_t>(put));
+      written_ += static_cast<uint64_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      failed_ = true;
+    }
+  }
+  return !failed_;
+}
+
+bool OutputFile::PutInPlace() noexcept {
+  const int descriptor = static_cast<int>(std::exchange(handle_, kNoFileHandle));
+  switch (way_) {
+    case Way::kInPlace:
+      return CloseChecked(descriptor);
+    case Way::kTemporary:
+      if (CloseChecked(descriptor) && ::rename(temporary_.c_str(), target_.c_str()) == 0) return true;
+      ::unlink(temporary_.c_str());
+      return false;
+    case Way::kUnnamed:
+      break;
+  }
+  std::string hidden;
+  try {
+    hidden = HiddenName(target_);
+  } catch (...) {
+    ::close(descriptor);
+    return false;
+  }
+  if (!LinkIn(descriptor, hidden)) {
+    ::close(descriptor);
+    return false;
+  }
+  if (CloseChecked(descriptor) && ::rename(hidden.c_str(), target_.c_str()) == 0) return true;
+  ::unlink(hidden.c_str());
+  return false;
+}
+
+void OutputFile::Discard() noexcept {
+  const int descriptor = static_cast<int>(std::exchange(handle_, kNoFileHandle));
+  switch (way_) {
+    case Way::kUnnamed:
+      break;  // the file goes with its descriptor
+    case Way::kTemporary:
+      ::unlink(temporary_.c_str());
+      break;
+    case Way::kInPlace:
+      // Emptied, so that no other name of the file is left with part of an
+      // output, and removed when it has a name, while still open, so that
+      // the identity compared cannot pass to another file.
+      [[maybe_unused]] const int emptied = ::ftruncate(descriptor, 0);
+      RemoveIfIdentity(target_, descriptor);
+      break;
+  }
+  ::close(descriptor);
+}
+
+}  // namespace halvorn
