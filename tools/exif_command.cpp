@@ -81,19 +81,23 @@ class ExifRun {
 
   // Reads the files of the operands, then those of the list, if any.
   void Run(const std::vector<std::string>& operands, std::optional<PathList>& list) {
-    const FileVisitor read = [this](const std::string& path) { return File(path); };
+    const FileVisitor read = [this](const std::string& path, const std::string& openable) {
+      return File(path, openable);
+    };
     if (!settings_.recursive && !list) {
-      // Then the files are known before the first is read, and so is their count.
+      // Then the files are known before the first is read, and so is their
+      // count. They are read by path once the walks are done, so a path too
+      // long to open is told as such.
       std::vector<std::string> files;
       for (const std::string& operand : operands) {
-        Expand(operand, [&files](const std::string& path) {
+        Expand(operand, [&files](const std::string& path, const std::string&) {
           files.push_back(path);
           return true;
         });
       }
       progress_.SetTotal(files.size());
       for (const std::string& file : files) {
-        if (!File(file)) return;
+        if (!File(file, file)) return;
       }
       return;
     }
@@ -120,31 +124,35 @@ class ExifRun {
   // Gives `visit` the files `operand` stands for: itself, or a folder's;
   // false once `visit` stopped.
   bool Expand(const std::string& operand, const FileVisitor& visit) {
-    if (!IsFolder(operand)) return visit(operand);
+    if (!IsFolder(operand)) return visit(operand, operand);
     const WalkResult walk = WalkFolder(operand, settings_.recursive, visit);
-    failed_ |= walk.failed;
-    if (walk.files == 0 && !walk.failed) {
+    unreadable_ += walk.unreadable;
+    if (walk.files == 0 && walk.unreadable == 0) {
       Report(Quoted(operand) + " holds no JPEG file");
       failed_ = true;
     }
     return !walk.stopped;
   }
 
-  // Reads one file; false once standard output has failed.
-  bool File(const std::string& source) {
-    Read(source);
+  // Reads one file, opened as `openable`; false once standard output has
+  // failed.
+  bool File(const std::string& source, const std::string& openable) {
+    Read(source, openable);
     progress_.FileDone();
     return !std::ferror(stdout);
   }
 
-  void Read(const std::string& source) {
+  void Read(const std::string& source, const std::string& openable) {
     const std::string name = InputName(source);
     std::optional<StandardInputCopy> input;
     if (source == "-" && !input.emplace().Create()) return Unreadable(source);
-    const std::string& path = input ? input->Path() : source;
+    const std::string& path = input ? input->Path() : openable;
     // The export reads only regular files, without waiting on a FIFO or a
-    // device; why it read none is told below, from its empty report.
-    if (!CheckNameable("read", path)) return Unreadable(source);
+    // device; why it read none is told below, from its empty report. The
+    // path checked is the one shown, which the reports carry: an openable
+    // one that differs only puts an ASCII prefix before its file name, and
+    // standard input's copy has a nameable path.
+    if (!CheckNameable("read", source)) return Unreadable(source);
     const std::string text = Utf8(exifInfo_(Utf16(path).c_str(), Utf16(report_ ? report_->Path() : "").c_str()));
     const Outcome outcome = Classify(path, name, text);
     if (outcome == Outcome::kUnreadable) return Unreadable(source);

@@ -14,16 +14,19 @@ file_limit=  # when set, an RLIMIT_FSIZE in 512-byte blocks, SIGXFSZ at its defa
 stdout_to=   # when set, the file that takes the CLI's stdout
 stdin_from=  # when set, the file the CLI's stdin comes from
 in_folder=   # when set, the folder the CLI runs in
+descriptor_limit=  # when set, the most descriptors the CLI may have open
+run_under=   # when set, a command (split into words at spaces) the CLI runs under
 
 # run_cli ARGS... — the CLI under a timeout, so that a hang fails its row and
 # not the run.
 run_cli() {
   (
     if [ -n "$file_limit" ]; then ulimit -f "$file_limit"; fi
+    if [ -n "$descriptor_limit" ]; then ulimit -n "$descriptor_limit"; fi
     if [ -n "$stdout_to" ]; then exec >"$stdout_to"; fi
     if [ -n "$stdin_from" ]; then exec <"$stdin_from"; fi
     if [ -n "$in_folder" ]; then cd "$in_folder" || exit 99; fi
-    exec timeout 60 $emulator "$halvorn" "$@"
+    exec $run_under timeout 60 $emulator "$halvorn" "$@"
   )
 }
 

@@ -152,6 +152,94 @@ else
   echo "skipped: the owner row, as only root can keep another's"
 fi
 
+# walk_row WHAT STATUS SOURCES STDERR FOLDER — exif -r over FOLDER: its exit
+# status, the files its CSV lists (one a line, in order), and all of stderr.
+walk_row() {
+  what=$1 want_status=$2 want_sources=$3 want_err=$4
+  run_cli exif -r --csv "$5" >"$work/stdout" 2>"$work/stderr"
+  status=$?
+  sources=$(tail -n +2 "$work/stdout" | cut -d, -f1 | tr -d '\r')
+  if [ "$status" != "$want_status" ] || [ "$sources" != "$want_sources" ] || [ "$(cat "$work/stderr")" != "$want_err" ]; then
+    fail "$what"
+    echo "  status $status (want $want_status)"
+    echo "  files: $sources"
+    echo "  want:  $want_sources"
+    echo "  stderr: $(cat "$work/stderr")"
+    echo "  want:   $want_err"
+  fi
+}
+
+# A walk tells every folder and file it cannot read (locked ones, those in a
+# folder it may list but not search, a link to nothing), with the reason,
+# counts each as unreadable and fails the run, and still reads the rest. Root
+# reads everything, so as root the CLI runs as nobody.
+walk=$work/walk
+mkdir "$walk" "$walk/locked" "$walk/unsearchable" "$walk/unsearchable/sub"
+for file in a.jpg locked/x.jpg locked.jpg unsearchable/c.jpg unsearchable/sub/d.jpg; do
+  cp "$jpeg" "$walk/$file"
+  chmod 644 "$walk/$file"
+done
+ln -s missing.jpg "$walk/dangling.jpg"
+chmod 755 "$walk"
+chmod 000 "$walk/locked" "$walk/locked.jpg"
+chmod 644 "$walk/unsearchable"  # listed, but nothing in it can be opened
+if [ "$(id -u)" = 0 ]; then
+  chmod 711 "$work"
+  run_under="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  run_cli --version >/dev/null 2>&1 || run_under=none
+fi
+if [ "$run_under" != none ]; then
+  walk_row "a walk over what it may not read" 1 "$walk/a.jpg" "halvorn: cannot read '$walk/dangling.jpg': No such file or directory
+halvorn: cannot read '$walk/locked': Permission denied
+halvorn: cannot read '$walk/locked.jpg': Permission denied
+halvorn: cannot read '$walk/unsearchable/c.jpg': Permission denied
+halvorn: cannot read '$walk/unsearchable/sub': Permission denied
+halvorn: 1 file read, 0 not JPEG, 5 unreadable" "$walk"
+else
+  echo "skipped: the walk over what it may not read, as nobody cannot run the CLI here"
+fi
+run_under=
+chmod 755 "$walk/locked" "$walk/unsearchable"
+
+# A folder that comes round again through a bind mount is a loop: told and
+# counted, and not walked again. The mount is made in a namespace of the
+# CLI's own.
+mkdir -p "$work/loop/a/again"
+cp "$jpeg" "$work/loop/a/x.jpg"
+cp "$jpeg" "$work/loop/b.jpg"
+echo 'mount --bind loop loop/a/again && exec "$@"' >"$work/bind-loop.sh"
+in_folder=$work run_under="unshare --mount --map-root-user sh bind-loop.sh"
+if run_cli --version >/dev/null 2>&1; then
+  walk_row "a folder that loops back through a mount" 1 "loop/a/x.jpg
+loop/b.jpg" "halvorn: cannot read 'loop/a/again': it loops back to 'loop'
+halvorn: 2 files read, 0 not JPEG, 1 unreadable" loop
+else
+  echo "skipped: the loop row, as no mount namespace can be made here"
+fi
+in_folder= run_under=
+
+# A tree deeper than the longest path the system opens, built a step at a
+# time (cd -P, so that the shell does not join the steps into one path): its
+# files are read and shown by their paths, in name order, with fewer
+# descriptors than it has folders.
+segment=$(printf '%050d' 0)
+mkdir "$work/deep"
+(
+  cd "$work/deep" && cp "$jpeg" z.jpg || exit 1
+  for level in $(seq 90); do
+    mkdir "$segment" && cd -P "$segment" || exit 1
+    if [ "$level" = 40 ]; then cp "$jpeg" z.jpg; fi
+  done
+  cp "$jpeg" deep.jpg
+) || fail "the deep tree is built"
+middle=$work/deep$(printf "/$segment%.0s" $(seq 40))
+bottom=$middle$(printf "/$segment%.0s" $(seq 50))
+descriptor_limit=48
+walk_row "a tree deeper than the longest path" 0 "$bottom/deep.jpg
+$middle/z.jpg
+$work/deep/z.jpg" "halvorn: 3 files read, 0 not JPEG, 0 unreadable" "$work/deep"
+descriptor_limit=
+
 # A CLI killed mid-write (once its new file has bytes in it) leaves no
 # temporary and dies of the signal. timeout also gives it SIGINT's default
 # action, which sh takes from background jobs, and passes the signal on.
