@@ -174,26 +174,29 @@ check 1 "==> $jpeg <==" "halvorn: cannot read '$(printf '%060d' 0)...': File nam
 
 # A list read through a FIFO: the first report comes out while the list is
 # still open, and stderr, not a terminal, gets no progress line however long
-# the batch runs.
+# the batch runs. The job's output goes to files of its own, which do not
+# exist until its shell opens them: a file an earlier row left would pass for
+# that output while the poll runs.
 mkfifo "$work/list-fifo"
-run_cli exif --json --files-from "$work/list-fifo" >"$work/stdout" 2>"$work/stderr" &
+fifo_out=$work/list-fifo.stdout fifo_err=$work/list-fifo.stderr
+run_cli exif --json --files-from "$work/list-fifo" >"$fifo_out" 2>"$fifo_err" &
 cli=$!
 # Opened for reading too, so that the open cannot wait for a CLI that died
 # before it opened the list.
 exec 3<>"$work/list-fifo"
 echo "$jpeg" >&3
 polls=0
-until [ -s "$work/stdout" ] || [ "$polls" = 600 ]; do
+until [ -s "$fifo_out" ] || [ "$polls" = 600 ]; do
   polls=$((polls + 1))
   sleep 0.1
 done
-expect "a report comes out before its list ends" test -s "$work/stdout"
+expect "a report comes out before its list ends" test -s "$fifo_out"
 sleep 1
 echo "$jpeg" >&3
 exec 3>&-
 wait "$cli"
-expect "a list that ends gives its reports and exit 0" test $? = 0 -a "$(wc -l <"$work/stdout")" = 2
+expect "a list that ends gives its reports and exit 0" test $? = 0 -a "$(wc -l <"$fifo_out")" = 2
 expect "no progress line on stderr that is not a terminal" \
-  test "$(cat "$work/stderr")" = "halvorn: 2 files read, 0 not JPEG, 0 unreadable"
+  test "$(cat "$fifo_err")" = "halvorn: 2 files read, 0 not JPEG, 0 unreadable"
 
 finish cli
