@@ -90,8 +90,10 @@ BitmapHandle LoadDibSection(ContextHandle context, std::u16string_view path, Bit
 // A font whose character cells are `height` pixels high (the face's Windows
 // ascent plus descent); a negative height is the em height instead, and 0 the
 // default cell (16 pixels in our layer). Weight 600 and above picks the bold
-// face, emboldening the regular one where the family has none. Null when no
-// font can be had.
+// face, emboldening the regular one where the family has none. The face is
+// fixed-pitch, never a proportional one: `face` or one drawn to its metrics
+// where there is one, else another fixed-pitch face. Null when no such font
+// can be had.
 FontHandle CreateTextFont(int32_t height, int32_t weight, std::u16string_view face);
 
 // Selects `font` into `context` for DrawTextRect and returns the font it

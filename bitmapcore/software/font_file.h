@@ -23,9 +23,13 @@ struct FontFile {
 // Weights at or above this pick the bold face.
 inline constexpr int32_t kBoldWeight = 600;
 
-// The file for `face` at `weight`, or null when no font can be found or read.
-// Safe to call from any thread; the result lives until the process exits or
-// the library is unloaded, after every face that reads it.
+// The file of a monospaced face for `face` at `weight`: `face` itself or a
+// face drawn to its metrics, else the monospaced face fontconfig ranks first
+// for the weight. Never a proportional face, which would not keep a text's
+// columns; null when no monospaced face can be found or read. Looked up once
+// per face and weight. Safe to call from any thread; the result lives until
+// the process exits or the library is unloaded, after every face that reads
+// it.
 std::shared_ptr<const FontFile> FindFontFile(std::u16string_view face, int32_t weight);
 
 }  // namespace halvorn::gfx
