@@ -58,12 +58,15 @@ void DrawTextFile(std::u16string_view bmpPath, std::u16string_view textPath, int
   // FIFO, a device) costs no picture memory and no font.
   std::optional<File> textFile = File::OpenForReading(textPath);
   if (!textFile) return;
+  // Without a font there is no picture either: a white one would pass for a
+  // text drawn, and would replace the file a caller had.
+  const gfx::FontHandle font = gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName);
+  if (font == nullptr) return;
   const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
   const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, width, height);
   if (surface.Pixels != nullptr) std::memset(surface.Pixels, 0xFF, gfx::PixelBytes(surface));
-  const gfx::FontHandle font = gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName);
   gfx::SelectIntoContext(surface.Context, font);
-  // Without pixels there is no picture either.
+  // Nor is there one without pixels.
   if (surface.Pixels != nullptr) {
     DrawLines(*textFile, surface.Context, width, height, lineHeight);
     textFile.reset();  // closed before the picture is saved, which may replace it
