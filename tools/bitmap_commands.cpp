@@ -152,9 +152,12 @@ int RunText(const std::vector<std::string>& args) {
   PendingOutput output(operands[1]);
   if (!output.Create()) return kFailed;
   text2Bmp(Utf16(output.Path()).c_str(), text.Path().c_str(), height, width, lineHeight);
-  return output.Commit(DeclaredBmpSize, "no picture was made from " + Quoted(text.Name()), BmpFileSize(width, height))
-             ? kOk
-             : kFailed;
+  // The text is readable and the size above 0, so the export wrote nothing
+  // for want of picture memory or of a monospaced font.
+  const std::string unwritten = "no picture was made from " + Quoted(text.Name()) +
+                                ": no memory could be had for the picture, or no monospaced font is installed "
+                                "(Courier New, or Liberation Mono from the package fonts-liberation)";
+  return output.Commit(DeclaredBmpSize, unwritten, BmpFileSize(width, height)) ? kOk : kFailed;
 }
 
 }  // namespace halvorn::cli

@@ -99,6 +99,25 @@ expect "a picture that did not fit leaves OUT as it was" cmp -s "$work/old" "$wo
 expect "a report that did not fit leaves OUT as it was" cmp -s "$work/old" "$work/full.txt"
 expect "no temporary is left under a size limit" no_temporary "$work"
 
+# No monospaced font: fontconfig set up with no fonts, and with a proportional
+# face alone. No picture is made, OUT keeps its bytes, and the message says
+# which package has a font.
+no_font="no picture was made from '$notes': no memory could be had for the picture, or no monospaced font is \
+installed (Courier New, or Liberation Mono from the package fonts-liberation)"
+mkdir "$work/proportional"
+ln -s /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf "$work/proportional/"
+echo '<fontconfig></fontconfig>' >"$work/no-fonts.conf"
+echo "<fontconfig><dir>$work/proportional</dir></fontconfig>" >"$work/proportional.conf"
+cp "$work/old" "$work/font.bmp"
+for config in no-fonts proportional; do
+  export FONTCONFIG_FILE="$work/$config.conf"
+  row "text with fontconfig's $config set-up" 1 "" "halvorn: cannot write '$work/font.bmp': $no_font" \
+    text "$notes" "$work/font.bmp" --size 64x32 --line-height 16
+done
+unset FONTCONFIG_FILE
+expect "a picture without a font leaves OUT as it was" cmp -s "$work/old" "$work/font.bmp"
+expect "no temporary is left without a font" no_temporary "$work"
+
 # Links: a symbolic link's target is replaced and the link stays; a hard
 # link's other name keeps the old file; a link to nothing is refused.
 mkdir "$work/real" "$work/links"
