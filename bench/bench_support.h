@@ -5,7 +5,9 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +43,37 @@ Function* LoadExportOrExit(const char* library, const char* name) {
 inline std::filesystem::path ScratchFolder(const char* benchmark) {
   return std::filesystem::temp_directory_path() /
          ("halvorn-" + std::string(benchmark) + "-bench-" + std::to_string(::getpid()));
+}
+
+// The floor of an output: `size` bytes written to a new file that replaces
+// the one at `path` whole, with the system calls such an output makes (the
+// size limit, the old file and whether it may be written, a file without a
+// name in the folder, its space, the writes, its hidden name, the rename);
+// false when any of them fails.
+inline bool FloorReplace(const std::string& path, const unsigned char* bytes, size_t size) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)) {
+    return false;
+  }
+  struct stat old {};
+  const bool exists = lstat(path.c_str(), &old) == 0;
+  if (exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash);
+  const int out = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (out < 0) return false;
+  struct stat now {};
+  bool done = (!exists || fstat(out, &now) == 0) && fallocate(out, 0, 0, static_cast<off_t>(size)) == 0;
+  for (size_t put = 0; done && put < size;) {
+    const ssize_t wrote = write(out, bytes + put, size - put);
+    done = wrote > 0;
+    if (done) put += static_cast<size_t>(wrote);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(out);
+  const std::string hidden = folder + "/." + path.substr(slash + 1) + ".new";
+  done = done && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  done = close(out) == 0 && done;
+  return done && rename(hidden.c_str(), path.c_str()) == 0;
 }
 
 inline double PeakResidentMegabytes() {

@@ -1,9 +1,9 @@
 // BMPImage as a host calls it, on a 4000 × 3000 24-bit base and a 1000 × 1000
 // overlay ANDed at (100, 100), against the floor measured in the same run:
-// read both files and write one of the base's size with plain reads and
-// writes into fresh page-aligned, huge-page-advised memory. Outputs are
-// removed before each timed call, untimed, so no call pays for truncating a
-// cached file. The ratio and one call's peak memory are printed at the end.
+// read both files into fresh page-aligned, huge-page-advised memory and write
+// one of the base's size into a new file that replaces the output, with the
+// system calls the export's output makes. Outputs are removed before each
+// timed call, untimed. The ratio and one call's peak memory are printed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -86,14 +86,7 @@ void Floor() {
   uint8_t* overlay = nullptr;
   const size_t baseSize = ReadWhole(BasePath(), base);
   const size_t overlaySize = ReadWhole(OverlayPath(), overlay);
-  const int out = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  size_t done = 0;
-  while (done < baseSize) {
-    const ssize_t put = write(out, base + done, baseSize - done);
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  close(out);
+  if (!bench::FloorReplace(OutputPath().string(), base, baseSize)) std::abort();
   benchmark::DoNotOptimize(overlay[overlaySize - 1]);
   munmap(base, baseSize);
   munmap(overlay, overlaySize);

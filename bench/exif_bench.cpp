@@ -124,16 +124,14 @@ int FloorOpen(const char* jpegPath, bool checkType) {
   return jpeg;
 }
 
-// In the export's order: open the JPEG, create the report file, read, write
-// the report, close both.
+// In the export's order: open the JPEG, read it, replace the report file
+// with the report, close the JPEG.
 void Floor(const char* jpegPath, bool checkType, const char* reportPath, const unsigned char* report,
            size_t reportSize) {
   const int jpeg = FloorOpen(jpegPath, checkType);
-  const int out = reportPath != nullptr ? open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
   if (jpeg >= 0) FloorScan(jpeg);
-  if (out >= 0) {
-    if (write(out, report, reportSize) != static_cast<ssize_t>(reportSize)) std::fputs("floor: short write\n", stderr);
-    close(out);
+  if (reportPath != nullptr && !halvorn::bench::FloorReplace(reportPath, report, reportSize)) {
+    std::fputs("floor: the report file was not replaced\n", stderr);
   }
   if (jpeg >= 0) close(jpeg);
 }

@@ -3,12 +3,12 @@
 // 800 × 1000, 4000 × 4000 and 10000 × 10000, each against the floor measured
 // beside it in the same run: fill a pixel array of the picture's size with
 // white in fresh huge-page-advised memory that starts on a 2 MB boundary, and
-// write the headers and the pixels with plain writes. The 100 × 100 picture is
+// write the headers and the pixels into a new file that replaces the output,
+// with the system calls the export's output makes. The 100 × 100 picture is
 // also drawn at line heights no text is read at, up to the ends of the 32-bit
 // range: its work and its memory must stay those of the picture. For those
 // rows the process's resident memory during one call is also measured.
-// Outputs are removed before each timed call, untimed, so no call pays for
-// truncating a cached file.
+// Outputs are removed before each timed call, untimed.
 //
 // Memory this virtual machine has had free for a second or two is handed back
 // to the host, and touching it again faults twice: a 300 MB call then takes
@@ -121,14 +121,7 @@ void Floor(const Size& size, const halvorn::testing_support::Bytes& headers) {
   madvise(bytes, usable, MADV_HUGEPAGE);
   std::memcpy(bytes, headers.data(), kHeaderSize);
   std::memset(bytes + kHeaderSize, 0xFF, total - kHeaderSize);
-  const int out = open(OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  size_t done = 0;
-  while (done < total) {
-    const ssize_t put = write(out, bytes + done, total - done);
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  close(out);
+  if (!halvorn::bench::FloorReplace(OutputPath().string(), bytes, total)) std::abort();
   munmap(block, mapped);
 }
 

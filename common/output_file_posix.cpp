@@ -231,7 +231,7 @@ std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t 
 std::optional<OutputFile> OutputFile::CreateNative(const char* path, std::optional<uint64_t> size,
                                                    const File* spared) noexcept {
   try {
-    if (size && !FitsSizeLimit(*size)) return std::nullopt;
+    if (*path == '\0' || (size && !FitsSizeLimit(*size))) return std::nullopt;
     std::optional<Existing> existing = LookAt(path, spared);
     if (!existing) return std::nullopt;
     Way way = Way::kInPlace;
