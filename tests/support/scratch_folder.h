@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -15,10 +16,11 @@ class ScratchFolder {
  public:
   explicit ScratchFolder(std::string_view prefix)
       : path_(std::filesystem::temp_directory_path() /
-              (std::string(prefix) + "-" + std::to_string(std::random_device{}()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+              (std::string(prefix) + "-" + std::to_string(std::random_device{}()) + "-" + TestName())) {
     std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // Only the folder itself: a name that would nest it fails here rather
+    // than leave parent folders behind.
+    std::filesystem::create_directory(path_);
   }
   ~ScratchFolder() {
     std::error_code ignored;
@@ -30,6 +32,14 @@ class ScratchFolder {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  // A parameterised test's name is "test/parameter"; the slash would nest the
+  // folder in one that nothing removes, so the name is kept to one component.
+  static std::string TestName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '.');
+    return name;
+  }
+
   std::filesystem::path path_;
 };
 
