@@ -34,12 +34,13 @@ constexpr int32_t kLowIsoFactor = 200;
 constexpr int32_t kLowIsoLimit = 50;
 
 // Copies a text value up to its first NUL, at most maxChars bytes and never
-// past the value's own bytes, and terminates it; true when the text went on.
+// past the value's own bytes, as the report shows them, and terminates it;
+// true when the text went on.
 bool CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
   const size_t limit = std::min(maxChars, value.size());
   const void* nul = std::memchr(value.data(), 0, limit);
   const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - value.data()) : limit;
-  std::memcpy(field, value.data(), length);
+  std::transform(value.data(), value.data() + length, field, ReportTextChar);
   field[length] = '\0';
   return length < value.size() && value[length] != 0;
 }

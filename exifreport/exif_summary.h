@@ -1,13 +1,18 @@
 // Everything the report tells about one JPEG file, gathered in one plain record.
-// Texts hold the file's bytes unconverted, NUL-terminated within their arrays;
-// every writer copies at most the capacity less one byte, so the zero fill keeps
-// each text terminated.
+// Texts hold the file's bytes unconverted but for control bytes (see
+// ReportTextChar), NUL-terminated within their arrays; every writer copies at
+// most the capacity less one byte, so the zero fill keeps each text terminated.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace halvorn::exif {
+
+// A text's byte as a report line shows it. A byte below 0x20 other than TAB
+// could end the line early and start one the file wrote, so it shows as '?'.
+// A comment section's line breaks are the one exception: its reader keeps LF.
+constexpr char ReportTextChar(uint8_t byte) { return byte < 0x20 && byte != '\t' ? '?' : static_cast<char>(byte); }
 
 // The longest Comments text of each source, where a longer one is cut: the
 // text of a comment section, which is its first 1000 bytes less the two

@@ -105,16 +105,16 @@ void JpegExifReader::TakeFrameHeader(std::span<const uint8_t> section, int32_t m
 }
 
 void JpegExifReader::TakeComment(std::span<const uint8_t> section) {
-  // Control bytes other than TAB and LF would break the report's lines: CR LF
-  // becomes LF and every other one becomes '?'.
-  constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kTab = 0x09;
+  // The comment keeps its own line breaks, CR LF and LF, as LF: a report line
+  // ends in CR LF, so an LF alone ends none. Every other control byte shows
+  // as it does in every text.
+  constexpr uint8_t kCr = 0x0D, kLf = 0x0A;
   const size_t end = std::min(section.size(), kMaxCommentSectionBytes);
   size_t written = 0;
   for (size_t i = 2; i < end; ++i) {
     const uint8_t byte = section[i];
     if (byte == kCr && i + 1 < section.size() && section[i + 1] == kLf) continue;
-    const bool control = byte < 0x20 && byte != kTab && byte != kLf;
-    Summary->Comments[written++] = control ? '?' : static_cast<char>(byte);
+    Summary->Comments[written++] = byte == kLf ? '\n' : ReportTextChar(byte);
   }
   Summary->Comments[written] = '\0';
   Summary->CommentsCut = section.size() > kMaxCommentSectionBytes;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -412,20 +413,31 @@ std::string TextOf(const ExifSummary& summary) {
   return summary.*Member;
 }
 
+// One directory of `entries`, and the text one field holds after it.
+struct TextCase {
+  const char* name;
+  std::vector<Entry> entries;
+  TextField field;
+  std::string expected;
+};
+
+void ExpectTexts(std::span<const TextCase> cases) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed parsed(OneDirectory(ByteOrder::BigEndian, c.entries));
+    EXPECT_TRUE(parsed.Ok()) << parsed.Error();
+    EXPECT_EQ(c.field(parsed.Summary()), c.expected);
+  }
+}
+
 TEST(ExifTags, TextsStopAtNulCapacityAndTheValuesOwnEnd) {
-  struct Case {
-    const char* name;
-    std::vector<Entry> entries;
-    TextField field;
-    std::string expected;
-  };
   constexpr auto make = TextOf<&ExifSummary::CameraMake>;
   constexpr auto model = TextOf<&ExifSummary::CameraModel>;
   constexpr auto comments = TextOf<&ExifSummary::Comments>;
   const std::string forty(40, 'M');
   const std::string ascii300 = "ASCII\0\0\0"s + std::string(300, 'a');
 
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"Make", {Ascii(kMake, "Halvorn")}, make, "Halvorn"},
       {"Make of 40 characters keeps 31", {Ascii(kMake, forty)}, make, forty.substr(0, 31)},
       {"Model of 39 characters", {Ascii(kModel, forty.substr(0, 39))}, model, forty.substr(0, 39)},
@@ -462,12 +474,33 @@ TEST(ExifTags, TextsStopAtNulCapacityAndTheValuesOwnEnd) {
       {"UserComment stops at its own end",
        {Bytes(kUserComment, kUndefined, "ASCII\0\0\0Hell"sv), Ascii(kModel, "o world")}, comments, "Hell"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Parsed parsed(OneDirectory(ByteOrder::BigEndian, c.entries));
-    EXPECT_TRUE(parsed.Ok()) << parsed.Error();
-    EXPECT_EQ(c.field(parsed.Summary()), c.expected);
-  }
+  ExpectTexts(cases);
+}
+
+// A byte below 0x20 but TAB would let a text end its report line and write the
+// next one: every Exif text, a user comment too, holds '?' in its place. LF is
+// no exception here; only a comment section keeps its line breaks.
+TEST(ExifTags, ControlBytesOfEveryTextShowAsQuestionMarks) {
+  constexpr auto make = TextOf<&ExifSummary::CameraMake>;
+  constexpr auto model = TextOf<&ExifSummary::CameraModel>;
+  constexpr auto dateTime = TextOf<&ExifSummary::DateTime>;
+  constexpr auto comments = TextOf<&ExifSummary::Comments>;
+  const TextCase cases[] = {
+      {"Make forging a Model line", {Ascii(kMake, "Canon\r\nCameraModel: Spoofed")}, make,
+       "Canon??CameraModel: Spoofed"},
+      {"Model with a lone CR and a lone LF", {Ascii(kModel, "a\rb\nc")}, model, "a?b?c"},
+      {"DateTimeOriginal with an escape sequence", {Ascii(kDateTimeOriginal, "2023:06:01\x1B[2J")}, dateTime,
+       "2023:06:01?[2J"},
+      {"ExifVersion of control bytes", {Bytes(kExifVersion, kUndefined, "\x01\r\n\x1F")},
+       TextOf<&ExifSummary::Version>, "????"},
+      {"TAB, space, DEL and high bytes are kept", {Ascii(kMake, "\t \x7F\xC3\x9C\xFF")}, make, "\t \x7F\xC3\x9C\xFF"},
+      {"UserComment after the ASCII code",
+       {Bytes(kUserComment, kUndefined, "ASCII\0\0\0one\r\ntwo\nthree\x01\t\x7F"sv)}, comments,
+       "one??two?three?\t\x7F"},
+      {"UserComment without a code", {Bytes(kUserComment, kUndefined, "\x1B\r\nData:\r\n")}, comments,
+       "???Data:??"},
+  };
+  ExpectTexts(cases);
 }
 
 // Only a user comment that goes on past its 199 bytes is marked cut: the

@@ -142,7 +142,8 @@ with tempfile.TemporaryDirectory() as work:
     expect("text of the built file has LF line ends", status == 0 and b"\r\n" not in text_out)
     objects = json_objects(json_out)
     fields = dict(objects[0]) if objects else {}
-    expected = {"SourceFile": tricky, "Camera Make": make, "CameraModel": "Ünï\rmodel",
+    # Exif texts show their control bytes but TAB as "?".
+    expected = {"SourceFile": tricky, "Camera Make": 'Ca,"n\\o??n\t?', "CameraModel": "Ünï?model",
                 "Comments": 'one\ntwo, "three"\nData:\nHeight=1', "Height": "2", "ExposureTime": "0.333333",
                 "Xresolution": None, "Yresolution": None, "Brightness": None}
     for key, value in expected.items():
