@@ -115,25 +115,41 @@ bool SameAscii(std::u16string_view units, std::string_view ascii) {
   return true;
 }
 
-// A report is one terminated text within its buffer: the five labels in order,
-// then "Data:" and the numeric block, ending with CR LF.
+// Whether the line holds a unit below 0x20 other than TAB, and than LF when
+// `lfAllowed`.
+bool HoldsControlUnit(std::u16string_view line, bool lfAllowed) {
+  for (const char16_t unit : line) {
+    if (unit < 0x20 && unit != u'\t' && !(lfAllowed && unit == u'\n')) return true;
+  }
+  return false;
+}
+
+// A report is one terminated text within its buffer: the five labelled text
+// lines, "Data:" and the 24 numeric lines, each ended by CR LF. A text holds no
+// CR, so that none can end its line and write the next one; only the comment
+// may hold an LF of its own.
 std::u16string_view CheckReport(std::span<const char16_t> report, ReportLengths lengths, const ExifSummary& summary) {
+  constexpr std::u16string_view kLabels[] = {u"Version: ", u"Camera Make: ", u"CameraModel: ", u"DateTime: ",
+                                             u"Comments: ", u"Data:"};
+  constexpr size_t kCommentLine = 4;
+  constexpr size_t kDataLines = 24;
   const size_t length = lengths.report;
   Require(length < report.size() && report[length] == u'\0');
   const std::u16string_view text(report.data(), length);
   Require(text.find(u'\0') == std::u16string_view::npos);
-  Require(text.starts_with(u"Version: ") && text.ends_with(u"\r\n"));
 
-  size_t at = 0;
-  for (const std::u16string_view label :
-       {u"\r\nCamera Make: ", u"\r\nCameraModel: ", u"\r\nDateTime: ", u"\r\nComments: ", u"\r\nData:\r\n"}) {
-    at = text.find(label, at);
-    Require(at != std::u16string_view::npos);
-    at += label.size();
+  size_t lineCount = 0;
+  for (std::u16string_view rest = text; !rest.empty(); ++lineCount) {
+    const size_t end = rest.find(u"\r\n");
+    Require(end != std::u16string_view::npos);
+    const std::u16string_view line = rest.substr(0, end);
+    if (lineCount < std::size(kLabels)) Require(line.starts_with(kLabels[lineCount]));
+    Require(!HoldsControlUnit(line, lineCount == kCommentLine));
+    rest.remove_prefix(end + 2);
   }
+  Require(lineCount == std::size(kLabels) + kDataLines);
 
-  // A user comment may hold the data label itself, so the block is found by
-  // its place at the end, not by searching.
+  // The data block is the report's end.
   Require(lengths.data <= kMaxDataBlockChars && lengths.dataStart + lengths.data + 2 == length);
   Require(text.substr(0, lengths.dataStart).ends_with(u"\r\nData:\r\n"));
   Require(SameAscii(text.substr(lengths.dataStart, lengths.data), ReferenceDataBlock(summary)));

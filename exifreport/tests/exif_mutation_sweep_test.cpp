@@ -2,9 +2,11 @@
 // byte replaced by its complement, 0, 255 and each single-bit flip, then every
 // truncation. Each variant lies in a heap block of exactly its size, so that
 // the sanitizer build catches any read past it. The scan may fail, but must
-// never crash, and the report built from what it filled stays well-formed.
+// never crash, and the report built from what it filled stays well-formed, as
+// it does for texts made to look like report lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -20,6 +22,7 @@ namespace halvorn::exif {
 namespace {
 
 using namespace fixture;
+using namespace std::string_view_literals;
 
 std::vector<uint8_t> SweptJpeg(ByteOrder order) {
   return JpegBuilder()
@@ -89,11 +92,29 @@ bool IsFixed(std::u16string_view value) {
          value.size() - point - 1 == 6 && IsDigits(value.substr(point + 1));
 }
 
-// Five labelled text lines in order, "Data:", then exactly the 24 numeric
-// lines, each with its key and a number of its kind, each ending in CR LF.
+// The lines of a text that ends in CR LF, split at each CR LF.
+std::vector<std::u16string_view> LinesOf(std::u16string_view report) {
+  std::vector<std::u16string_view> lines;
+  for (size_t end; (end = report.find(u"\r\n")) != std::u16string_view::npos; report.remove_prefix(end + 2)) {
+    lines.push_back(report.substr(0, end));
+  }
+  return lines;
+}
+
+// Whether `line` holds a control unit other than TAB and those `allowed`.
+bool HoldsControlUnit(std::u16string_view line, std::u16string_view allowed) {
+  return std::ranges::any_of(line, [allowed](char16_t unit) {
+    return unit < 0x20 && unit != u'\t' && allowed.find(unit) == std::u16string_view::npos;
+  });
+}
+
+// Exactly 30 lines, each ended by CR LF: the five labelled text lines, "Data:",
+// then the 24 numeric lines, each with its key and a number of its kind. No
+// text holds a CR, so none can end its line early and write the next one; only
+// the comment's line may hold an LF of its own.
 void ExpectWellFormed(std::u16string_view report) {
-  constexpr std::array<std::u16string_view, 4> kLaterLabels = {u"\r\nCamera Make: ", u"\r\nCameraModel: ",
-                                                               u"\r\nDateTime: ", u"\r\nComments: "};
+  constexpr std::array<std::u16string_view, 5> kLabels = {u"Version: ", u"Camera Make: ", u"CameraModel: ",
+                                                          u"DateTime: ", u"Comments: "};
   struct Key {
     std::u16string_view name;
     bool isFloat;
@@ -108,29 +129,24 @@ void ExpectWellFormed(std::u16string_view report) {
       {u"FocalplaneYRes", true},  {u"FocalplaneUnits", true}, {u"Xresolution", true},
       {u"Yresolution", true},     {u"ResolutionUnit", true},  {u"Brightness", true},
   }};
-  ASSERT_TRUE(report.starts_with(u"Version: "));
   ASSERT_TRUE(report.ends_with(u"\r\n"));
-  size_t at = 0;
-  for (const std::u16string_view label : kLaterLabels) {
-    at = report.find(label, at);
-    ASSERT_NE(at, std::u16string_view::npos) << "missing label";
+  const std::vector<std::u16string_view> lines = LinesOf(report);
+  ASSERT_EQ(lines.size(), kLabels.size() + 1 + kKeys.size());
+  for (size_t i = 0; i < kLabels.size(); ++i) {
+    SCOPED_TRACE(std::string(kLabels[i].begin(), kLabels[i].end()));
+    ASSERT_TRUE(lines[i].starts_with(kLabels[i]));
+    const bool isComment = i + 1 == kLabels.size();
+    ASSERT_FALSE(HoldsControlUnit(lines[i], isComment ? u"\n" : u""));
   }
-  // Texts may hold CR and LF, but never the data block's own label line.
-  const size_t data = report.rfind(u"\r\nData:\r\n");
-  ASSERT_NE(data, std::u16string_view::npos);
-  ASSERT_GT(data, at);
-  std::u16string_view lines = report.substr(data + 9);
-  for (const Key& key : kKeys) {
-    const size_t end = lines.find(u"\r\n");
-    ASSERT_NE(end, std::u16string_view::npos);
-    const std::u16string_view line = lines.substr(0, end);
+  ASSERT_EQ(lines[kLabels.size()], u"Data:");
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    const Key& key = kKeys[i];
+    const std::u16string_view line = lines[kLabels.size() + 1 + i];
     const std::string shown(line.begin(), line.end());  // the data block is ASCII
     ASSERT_TRUE(line.starts_with(key.name) && line.substr(key.name.size()).starts_with(u'=')) << shown;
     const std::u16string_view value = line.substr(key.name.size() + 1);
     ASSERT_TRUE(key.isFloat ? IsFixed(value) : IsInteger(value)) << shown;
-    lines.remove_prefix(end + 2);
   }
-  ASSERT_TRUE(lines.empty());
 }
 
 void ScanAndReport(std::span<const uint8_t> bytes) {
@@ -186,6 +202,33 @@ TEST_P(MutationSweep, EveryVariantScansAndReportsWellFormed) {
     ScanAndReport(std::span(original).first(size));
   }
   testing::internal::GetCapturedStderr();
+}
+
+// Texts made to look like report lines, in every field a file can fill, and a
+// comment section's CR LF, which stays a line break of the comment's own.
+TEST(ForgedLines, TextsThatLookLikeReportLinesStayOnTheirOwnLine) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string_view commentSection;
+  };
+  const Case cases[] = {
+      {"Make", {Ascii(kMake, "Canon\r\nCameraModel: Spoofed")}, ""},
+      {"Model with a lone CR", {Ascii(kModel, "EOS\rComments: x")}, ""},
+      {"DateTimeOriginal", {Ascii(kDateTimeOriginal, "\r\nData:\r\nWidth=1")}, ""},
+      {"ExifVersion", {Bytes(kExifVersion, kUndefined, "\r\n\r\n")}, ""},
+      {"UserComment", {Bytes(kUserComment, kUndefined, "ASCII\0\0\0x\r\nData:\r\nHeight=1\r\n"sv)}, ""},
+      {"comment section", {}, "one\r\nData:\r\nHeight=1\n\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TiffBuilder tiff(ByteOrder::LittleEndian);
+    tiff.AddDirectory(c.entries);
+    JpegBuilder jpeg;
+    jpeg.StartOfImage().Exif(tiff);
+    if (!c.commentSection.empty()) jpeg.Comment(c.commentSection);
+    ScanAndReport(jpeg.Frame(1, 1, 1).StartOfScan().Bytes());
+  }
 }
 
 }  // namespace
