@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/library_export.h"
+#include "common/output_file.h"
 
 namespace halvorn::bench {
 
@@ -63,7 +64,8 @@ inline bool FloorReplace(const std::string& path, const unsigned char* bytes, si
   const int out = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (out < 0) return false;
   struct stat now {};
-  bool done = (!exists || fstat(out, &now) == 0) && fallocate(out, 0, 0, static_cast<off_t>(size)) == 0;
+  bool done = (!exists || fstat(out, &now) == 0) &&
+              (size < halvorn::OutputFile::kMinReservedBytes || fallocate(out, 0, 0, static_cast<off_t>(size)) == 0);
   for (size_t put = 0; done && put < size;) {
     const ssize_t wrote = write(out, bytes + put, size - put);
     done = wrote > 0;

@@ -32,6 +32,10 @@ namespace halvorn {
 
 class OutputFile {
  public:
+  // Outputs from this size on have their space reserved before a byte is
+  // written; a smaller one is taken by one write, which fails as soon.
+  static constexpr uint64_t kMinReservedBytes = 64 * 1024;
+
 #if defined(_WIN32)
   using NativePath = std::wstring;
 #else

@@ -151,10 +151,10 @@ void KeepAttributes(int descriptor, const struct stat& old) {
 }
 
 // Takes the file's space before any byte is written, so that a full file
-// system fails the call while the old file is still whole. A file system
-// that cannot reserve gets the bytes as they come.
+// system fails the call before it writes much. A file system that cannot
+// reserve gets the bytes as they come.
 bool Reserve(int descriptor, uint64_t size) {
-  if (size == 0) return true;
+  if (size < OutputFile::kMinReservedBytes) return true;
   if (size > static_cast<uint64_t>(INT64_MAX)) return false;
   if (::fallocate(descriptor, 0, 0, static_cast<off_t>(size)) == 0) return true;
   return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;

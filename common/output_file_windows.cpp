@@ -115,9 +115,9 @@ HANDLE OpenInPlace(const Existing& existing) {
 }
 
 // Takes the file's space before any byte is written, so that a full disk
-// fails the call while the old file is still whole.
+// fails the call before it writes much.
 bool Reserve(HANDLE handle, uint64_t size) {
-  if (size == 0) return true;
+  if (size < OutputFile::kMinReservedBytes) return true;
   FILE_ALLOCATION_INFO allocation{};
   allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
   if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) return true;
