@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "common/utf16.h"
@@ -27,6 +28,9 @@ constexpr int kMaxLinkSteps = 40;
 constexpr size_t kShortenedNameBytes = 200;
 // Tries at a fresh temporary name before giving up.
 constexpr int kTemporaryNameTries = 16;
+// A file under the hidden name last written longer ago than this was left by
+// a writer that ended between the link and the rename.
+constexpr time_t kStaleHiddenSeconds = 10;
 
 FileIdentity IdentityOf(const struct stat& status) {
   return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
@@ -160,17 +164,24 @@ bool Reserve(int descriptor, uint64_t size) {
   return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
 }
 
+// A fresh hidden name beside `target`: ".NAME.XXXXXXXXXXXX".
+std::string FreshName(const std::string& target) {
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    random = NameHash(target) ^ (static_cast<uint64_t>(::getpid()) << 20) ^ static_cast<uint64_t>(now.tv_nsec);
+  }
+  char tag[24];
+  std::snprintf(tag, sizeof tag, ".%012llx", static_cast<unsigned long long>(random & 0xFFFFFFFFFFFF));
+  return Beside(target, "." + BaseOf(target).substr(0, kShortenedNameBytes) + tag);
+}
+
 // A new file under a fresh name beside `target`, readable and writable as a
 // new file is; -1 with errno set when none can be made.
 int MakeTemporary(const std::string& target, std::string& name) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-      random = NameHash(target) ^ (static_cast<uint64_t>(::getpid()) << 20) ^ static_cast<uint64_t>(attempt);
-    }
-    char tag[24];
-    std::snprintf(tag, sizeof tag, ".%012llx", static_cast<unsigned long long>(random & 0xFFFFFFFFFFFF));
-    name = Beside(target, "." + BaseOf(target).substr(0, kShortenedNameBytes) + tag);
+    name = FreshName(target);
     const int descriptor =
         ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
@@ -197,18 +208,41 @@ std::string DescriptorPath(int descriptor) {
   return path;
 }
 
-// Gives the unnamed file the hidden name, taking that name back first when
-// a kill left a file there (or another writer holds it this instant).
-bool LinkIn(int descriptor, const std::string& hidden) {
+bool Link(int descriptor, const std::string& self, const std::string& name) {
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  // Without /proc, a privileged process can still link the descriptor.
+  return errno != EEXIST && ::linkat(descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Whether the file at `name` was written long enough ago that no writer can
+// still be about to rename it: a writer links its file under the hidden name
+// right after its last write, and holds the name for an instant.
+bool IsStale(const std::string& name) {
+  struct stat status;
+  timespec now;
+  return ::lstat(name.c_str(), &status) == 0 && ::clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+         now.tv_sec - status.st_mtim.tv_sec > kStaleHiddenSeconds;
+}
+
+// Gives the unnamed file the hidden name, and returns the name it got. A file
+// that a kill left under that name is taken back first; while another writer
+// holds the name, this one links its file under a name of its own.
+std::optional<std::string> LinkIn(int descriptor, const std::string& target) {
   const std::string self = DescriptorPath(descriptor);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    // Without /proc, a privileged process can still link the descriptor.
-    if (errno != EEXIST && ::linkat(descriptor, "", AT_FDCWD, hidden.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != EEXIST) return false;
+  std::string hidden = HiddenName(target);
+  if (Link(descriptor, self, hidden)) return hidden;
+  if (errno != EEXIST) return std::nullopt;
+  if (IsStale(hidden)) {
     ::unlink(hidden.c_str());
+    if (Link(descriptor, self, hidden)) return hidden;
+    if (errno != EEXIST) return std::nullopt;
   }
-  return false;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    hidden = FreshName(target);
+    if (Link(descriptor, self, hidden)) return hidden;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 bool CloseChecked(int descriptor) {
@@ -299,19 +333,18 @@ bool OutputFile::PutInPlace() noexcept {
     case Way::kUnnamed:
       break;
   }
-  std::string hidden;
+  std::optional<std::string> hidden;
   try {
-    hidden = HiddenName(target_);
+    hidden = LinkIn(descriptor, target_);
   } catch (...) {
+    hidden.reset();  // no memory for the name
+  }
+  if (!hidden) {
     ::close(descriptor);
     return false;
   }
-  if (!LinkIn(descriptor, hidden)) {
-    ::close(descriptor);
-    return false;
-  }
-  if (CloseChecked(descriptor) && ::rename(hidden.c_str(), target_.c_str()) == 0) return true;
-  ::unlink(hidden.c_str());
+  if (CloseChecked(descriptor) && ::rename(hidden->c_str(), target_.c_str()) == 0) return true;
+  ::unlink(hidden->c_str());
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -134,16 +135,27 @@ TEST_F(OutputFileTest, ALinkToNothingIsRefused) {
 }
 
 // A kill between linking the new file in and the rename leaves the hidden
-// name: the next output for the same name takes it back.
+// name: the next output for the same name takes it back. One that another
+// writer holds this instant is left to it.
 TEST_F(OutputFileTest, TheHiddenNameAKillLeftIsTakenBack) {
   Write(out_, "old");
+  // Written a minute ago: a writer holds the hidden name only for an instant.
   Write(folder_.path() / ".out.bin.new", "left by a kill");
+  fs::last_write_time(folder_.path() / ".out.bin.new", fs::file_time_type::clock::now() - std::chrono::minutes(1));
   std::optional<OutputFile> file = OutputFile::Create(out_.u16string(), 3);
   ASSERT_TRUE(file.has_value());
   file->Write(Bytes("new"));
   ASSERT_TRUE(file->Commit());
   EXPECT_EQ(Read(out_), "new");
   EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"out.bin"});
+
+  Write(folder_.path() / ".out.bin.new", "another writer's, this instant");
+  std::optional<OutputFile> beside = OutputFile::Create(out_.u16string(), 5);
+  ASSERT_TRUE(beside.has_value());
+  beside->Write(Bytes("newer"));
+  ASSERT_TRUE(beside->Commit());
+  EXPECT_EQ(Read(out_), "newer");
+  EXPECT_EQ(Read(folder_.path() / ".out.bin.new"), "another writer's, this instant");
 }
 
 // A file without a name, as a descriptor's /proc entry leads to it, has no

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -544,7 +545,11 @@ void OutputReplacement::LeftoverTakenBack() {
   const Reference reference = MakeReference();
   if (HasFailure()) return;
   PlaceOldFile(reference);
-  ASSERT_TRUE(Write(outFolder_ / (std::string(".") + output().fileName + ".new"), reference.oldBytes));
+  // Written a minute ago: a writer holds the hidden name only for an instant
+  // after its last write, so the file is taken for one a kill left.
+  const fs::path leftover = outFolder_ / (std::string(".") + output().fileName + ".new");
+  ASSERT_TRUE(Write(leftover, reference.oldBytes));
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(1));
   const ChildRun run = RunChild(Spec(Version::kNew, outFolder_));
   Tally tally;
   Check("the next call", reference, {"new"}, run.problem + EndingProblem(run.ending, {}, 0), tally, false);
@@ -648,9 +653,7 @@ void OutputReplacement::TwoWriters() {
     for (const ChildSpec& spec : specs) writers.push_back(ChildProcess::Start(spec, problem));
     for (const std::unique_ptr<ChildProcess>& writer : writers) {
       if (writer == nullptr) continue;
-      const Ending ending = writer->Wait();
-      const bool saidItFailed = output().cli && EndingProblem(ending, {}, kCliFailed).empty();
-      if (!saidItFailed) problem += EndingProblem(ending, {}, 0);
+      problem += EndingProblem(writer->Wait(), {}, 0);
     }
     writing = false;
     reader.join();
