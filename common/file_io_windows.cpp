@@ -1,7 +1,7 @@
 // Files on Windows: the system's own handles, opened by wide-character path
 // and not inherited by child processes. Only disk files are read or written:
 // a pipe, a console or another device (NUL, COM1, \\.\pipe\...) counts as a
-// file that cannot be opened.
+// file that cannot be opened, and its name is refused before any open.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/windows_handles.h"
+#include "common/windows_path.h"
 
 namespace halvorn {
 
@@ -22,7 +23,7 @@ constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 }  // namespace
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
-  const std::optional<std::wstring> name = WideName(path);
+  const std::optional<std::wstring> name = SystemPath(path);
   if (!name) return std::nullopt;
   const HANDLE handle = OpenExisting(*name, GENERIC_READ, kShareReadWrite);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

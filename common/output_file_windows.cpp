@@ -11,6 +11,7 @@
 
 #include "common/output_file.h"
 #include "common/windows_handles.h"
+#include "common/windows_path.h"
 
 namespace halvorn {
 
@@ -22,16 +23,9 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Tries at a fresh temporary name before giving up.
 constexpr int kTemporaryNameTries = 16;
 
-// The full name of a path, which the rename by handle needs; nullopt when the
-// system refuses the name.
-std::optional<std::wstring> FullName(const std::wstring& name) {
-  const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return std::nullopt;
-  std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return std::nullopt;
-  full.resize(length);
-  return full;
+// The name to open a name made from another one by, as SystemPath gives it.
+std::optional<std::wstring> SystemName(const std::wstring& name) {
+  return SystemPath({reinterpret_cast<const char16_t*>(name.data()), name.size()});
 }
 
 // The name of the file a handle has open, its links followed.
@@ -59,7 +53,7 @@ bool SetDeleteDisposition(HANDLE handle, bool remove) {
 
 // The file at a name, as a replacement must know it.
 struct Existing {
-  std::wstring target;  // the full name to replace: where the name's links lead
+  std::wstring target;  // the full name to replace, as SystemPath gives it: where the name's links lead
   std::optional<FileIdentity> identity;  // of the file there, when there is one
 };
 
@@ -71,17 +65,16 @@ std::optional<Existing> LookAt(const std::wstring& name, const File* spared) {
   const HANDLE look = OpenExisting(name, 0, kShareAll);
   if (look == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;  // a folder, a missing folder, a refused name
-    std::optional<std::wstring> full = FullName(name);
-    if (!full) return std::nullopt;
-    return Existing{std::move(*full), std::nullopt};
+    return Existing{name, std::nullopt};
   }
   const std::optional<BY_HANDLE_FILE_INFORMATION> information = DiskFileInformation(look);
-  std::optional<std::wstring> final = information ? FinalName(look) : std::nullopt;
+  const std::optional<std::wstring> final = information ? FinalName(look) : std::nullopt;
+  const std::optional<std::wstring> target = final ? SystemName(*final) : std::nullopt;
   CloseHandle(look);
-  if (!information || !final || (information->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return std::nullopt;
+  if (!information || !target || (information->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return std::nullopt;
   const FileIdentity identity = IdentityOf(*information);
   if (spared != nullptr && identity == spared->Identity()) return std::nullopt;
-  return Existing{std::move(*final), identity};
+  return Existing{*target, identity};
 }
 
 // A new file under a fresh hidden name beside `target`: ".NAME.XXXXXXXX".
@@ -92,9 +85,11 @@ HANDLE MakeTemporary(const std::wstring& target, std::wstring& name) {
     const auto random = static_cast<unsigned>(GetTickCount64() * 2654435761u) ^ GetCurrentProcessId() ^
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(&name)) ^ static_cast<unsigned>(attempt);
     std::swprintf(tag, std::size(tag), L".%08x", random);
-    name = target.substr(0, base) + L"." + target.substr(base) + tag;
-    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::optional<std::wstring> made = SystemName(target.substr(0, base) + L"." + target.substr(base) + tag);
+    if (!made) return INVALID_HANDLE_VALUE;
+    name = *made;
+    const HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, kOpenFlags, nullptr);
     if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
   }
   return INVALID_HANDLE_VALUE;
@@ -102,8 +97,8 @@ HANDLE MakeTemporary(const std::wstring& target, std::wstring& name) {
 
 // The existing file itself, emptied, for a folder that takes no new file.
 HANDLE OpenInPlace(const Existing& existing) {
-  const HANDLE handle = CreateFileW(existing.target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(existing.target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   LARGE_INTEGER start{};
   if (DiskFileIdentity(handle) != existing.identity || !SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
@@ -149,7 +144,7 @@ void RemoveIfIdentity(const std::wstring& name, const std::optional<FileIdentity
 
 std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t size, const File* spared) noexcept {
   try {
-    const std::optional<std::wstring> name = WideName(path);
+    const std::optional<std::wstring> name = SystemPath(path);
     if (!name) return std::nullopt;
     std::optional<Existing> existing = LookAt(*name, spared);
     if (!existing) return std::nullopt;

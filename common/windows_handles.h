@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "common/windows_path.h"
 
 namespace halvorn::windows {
 
@@ -19,16 +20,8 @@ inline constexpr DWORD kMaxTransfer = DWORD{1} << 30;
 inline HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 inline intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 
-inline std::optional<std::wstring> WideName(std::u16string_view path) noexcept {
-  try {
-    return std::wstring(path.begin(), path.end());
-  } catch (...) {
-    return std::nullopt;  // no memory for the name
-  }
-}
-
 inline HANDLE OpenExisting(const std::wstring& name, DWORD access, DWORD share) {
-  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, kOpenFlags, nullptr);
 }
 
 // The system's facts of a disk file that is not a folder; nullopt for any
