@@ -3,10 +3,6 @@
 // caller's path.
 #include "common/windows_path.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <array>
 

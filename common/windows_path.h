@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace halvorn {
 
 // The longest full path, in UTF-16 units, that opens without the \\?\ form:
@@ -35,6 +39,10 @@ bool InDeviceNamespace(std::u16string_view path) noexcept;
 std::optional<std::u16string> OpenableFullPath(std::u16string_view fullPath);
 
 #if defined(_WIN32)
+// What every file is opened with: should a name reach a pipe nonetheless, its
+// server may learn who the caller is but never act as the caller.
+inline constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
+
 // The name to hand to CreateFileW for `path`, relative or full, as a caller
 // gave it; nullopt when it must not be opened: empty, holding a NUL, outside
 // the files of drives and shares (see OpenableFullPath), or a path the
