@@ -23,10 +23,6 @@
 namespace halvorn::cli {
 namespace {
 
-const std::vector<CommandOption> kComposeOptions = {{"and", 0, nullptr}, {"help", 'h', nullptr}};
-const std::vector<CommandOption> kTextOptions = {
-    {"size", 0, "a WIDTHxHEIGHT"}, {"line-height", 0, "an N"}, {"help", 'h', nullptr}};
-
 // A whole decimal number that fits 32 bits.
 bool ParseCoordinate(const std::string& text, int32_t& value) {
   if (text.empty()) return false;
@@ -86,14 +82,13 @@ class Input {
 // Parses a bitmap command's line, whose last operand is its output and the
 // others its inputs: nullopt with the status to exit with when it is a usage
 // error or asks for help.
-std::optional<CommandLine> ParseBitmapCommand(const std::vector<std::string>& args,
-                                              const std::vector<CommandOption>& options, bool negativeOperands,
+std::optional<CommandLine> ParseBitmapCommand(const std::vector<std::string>& args, bool negativeOperands,
                                               const CommandHelp& help, int& status) {
   std::string error;
-  std::optional<CommandLine> line = ParseCommandLine(args, options, negativeOperands, error);
+  std::optional<CommandLine> line = ParseCommandLine(args, help.options, negativeOperands, error);
   if (!line) {
     status = UsageError(error);
-  } else if (line->Has("help")) {
+  } else if (line->Has(kHelpOption)) {
     status = PrintHelp(&help);
     line.reset();
   } else if (std::count(line->operands.begin(), line->operands.end() - (line->operands.empty() ? 0 : 1), "-") > 1) {
@@ -108,7 +103,7 @@ std::optional<CommandLine> ParseBitmapCommand(const std::vector<std::string>& ar
 int RunCompose(const std::vector<std::string>& args) {
   int status = kOk;
   // X and Y may be negative: "-20" is a number, not an option.
-  const std::optional<CommandLine> line = ParseBitmapCommand(args, kComposeOptions, true, kComposeHelp, status);
+  const std::optional<CommandLine> line = ParseBitmapCommand(args, true, kComposeHelp, status);
   if (!line) return status;
   const std::vector<std::string>& operands = line->operands;
   if (operands.size() != 5) return UsageError("compose needs BASE OVERLAY X Y OUT");
@@ -124,7 +119,7 @@ int RunCompose(const std::vector<std::string>& args) {
   if (bmpImage == nullptr) return kFailed;
   PendingOutput output(operands[4]);
   if (!output.Create()) return kFailed;
-  const int32_t mode = line->Has("and") ? 1 : 0;
+  const int32_t mode = line->Has(compose_option::kAnd) ? 1 : 0;
   bmpImage(base.Path().c_str(), overlay.Path().c_str(), x, y, mode, Utf16(output.Path()).c_str());
   // The export writes nothing when an input is not a bitmap it reads.
   const std::string unwritten = Quoted(base.Name()) + " and " + Quoted(overlay.Name()) + " are not both bitmap files";
@@ -133,13 +128,15 @@ int RunCompose(const std::vector<std::string>& args) {
 
 int RunText(const std::vector<std::string>& args) {
   int status = kOk;
-  const std::optional<CommandLine> line = ParseBitmapCommand(args, kTextOptions, false, kTextHelp, status);
+  const std::optional<CommandLine> line = ParseBitmapCommand(args, false, kTextHelp, status);
   if (!line) return status;
   const std::vector<std::string>& operands = line->operands;
   if (operands.size() != 2) return UsageError("text needs TEXTFILE OUT");
   int32_t width = 0, height = 0, lineHeight = 0;
-  if (!ParseSize(line->Value("size").value_or(""), width, height)) return UsageError("--size must be WIDTHxHEIGHT");
-  if (!ParseCoordinate(line->Value("line-height").value_or(""), lineHeight)) {
+  if (!ParseSize(line->Value(text_option::kSize).value_or(""), width, height)) {
+    return UsageError("--size must be WIDTHxHEIGHT");
+  }
+  if (!ParseCoordinate(line->Value(text_option::kLineHeight).value_or(""), lineHeight)) {
     return UsageError("--line-height must be a whole number");
   }
   if (width <= 0 || height <= 0) return UsageError("--size needs a width and a height above 0");

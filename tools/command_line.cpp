@@ -18,7 +18,7 @@ bool IsNegativeNumber(const std::string& arg) {
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, const std::vector<CommandOption>& options, bool negativeOperands)
+  Parser(const std::vector<std::string>& args, OptionTable options, bool negativeOperands)
       : storage_(args), options_(options) {
     storage_.insert(storage_.begin(), "halvorn");
     for (std::string& arg : storage_) {
@@ -32,7 +32,7 @@ class Parser {
     }
     argv_.push_back(nullptr);
     for (size_t i = 0; i < options_.size(); ++i) {
-      const CommandOption& known = options_[i];
+      const CommandOption& known = *options_[i];
       const int takesValue = known.valueName != nullptr ? required_argument : no_argument;
       longOptions_.push_back({known.longName, takesValue, nullptr, kLongCodeBase + static_cast<int>(i)});
       if (known.shortName != 0) {
@@ -62,12 +62,11 @@ class Parser {
       }
       const std::string name = "--" + std::string(known->longName);
       if (code == ':') {
-        error = name + " needs " + known->valueName;
+        error = name + " needs " + known->valueArticle + " " + known->valueName;
         return std::nullopt;
       }
-      if (known->valueName == nullptr) {
-        parsed.flags.insert(known->longName);
-      } else if (!parsed.values.emplace(known->longName, Original(optarg)).second) {
+      const bool takesValue = known->valueName != nullptr;
+      if (!parsed.given.emplace(known, takesValue ? Original(optarg) : "").second && takesValue) {
         error = name + " given twice";
         return std::nullopt;
       }
@@ -86,9 +85,9 @@ class Parser {
   }
 
   const CommandOption* Find(int code) const {
-    if (code >= kLongCodeBase) return &options_[static_cast<size_t>(code - kLongCodeBase)];
-    for (const CommandOption& known : options_) {
-      if (code != 0 && known.shortName == code) return &known;
+    if (code >= kLongCodeBase) return options_[static_cast<size_t>(code - kLongCodeBase)];
+    for (const CommandOption* known : options_) {
+      if (code != 0 && known->shortName == code) return known;
     }
     return nullptr;
   }
@@ -100,29 +99,28 @@ class Parser {
     std::string written = argv_[static_cast<size_t>(optind - 1)];
     written = written.substr(0, written.find('='));
     const std::string prefix = written.substr(2);
-    const auto matches = std::count_if(options_.begin(), options_.end(), [&prefix](const CommandOption& known) {
-      return std::string_view(known.longName).starts_with(prefix);
+    const auto matches = std::count_if(options_.begin(), options_.end(), [&prefix](const CommandOption* known) {
+      return std::string_view(known->longName).starts_with(prefix);
     });
     return (matches > 1 ? "ambiguous option " : "unknown option ") + written;
   }
 
   std::vector<std::string> storage_;
-  const std::vector<CommandOption>& options_;
+  OptionTable options_;
   std::vector<char*> argv_;
   std::vector<const char*> negatives_;
 };
 
 }  // namespace
 
-std::optional<std::string> CommandLine::Value(const std::string& name) const {
-  const auto found = values.find(name);
-  if (found == values.end()) return std::nullopt;
+std::optional<std::string> CommandLine::Value(const CommandOption& option) const {
+  const auto found = given.find(&option);
+  if (found == given.end()) return std::nullopt;
   return found->second;
 }
 
-std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args,
-                                            const std::vector<CommandOption>& options, bool negativeOperands,
-                                            std::string& error) {
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, OptionTable options,
+                                            bool negativeOperands, std::string& error) {
   return Parser(args, options, negativeOperands).Parse(error);
 }
 

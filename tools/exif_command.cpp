@@ -27,12 +27,7 @@ namespace halvorn::cli {
 namespace {
 
 using ExifInfoFunction = decltype(EXIFInfo);
-
-const std::vector<CommandOption> kOptions = {
-    {"recursive", 'r', nullptr}, {"json", 'j', nullptr},         {"csv", 0, nullptr},
-    {"files-from", 0, "a LIST"}, {"null", '0', nullptr},         {"report", 'o', "a PATH"},
-    {"quiet", 'q', nullptr},     {"help", 'h', nullptr},
-};
+namespace option = exif_option;
 
 // A JPEG file starts with the start-of-image marker.
 constexpr char kStartOfImageBytes[] = {static_cast<char>(exif::kMarkerPrefix), static_cast<char>(exif::kStartOfImage)};
@@ -226,18 +221,18 @@ class ExifRun {
 
 // The usage errors of an exif command line, or an empty text.
 std::string CheckUsage(const CommandLine& line) {
-  const std::optional<std::string> list = line.Value("files-from");
-  const std::optional<std::string> report = line.Value("report");
+  const std::optional<std::string> list = line.Value(option::kFilesFrom);
+  const std::optional<std::string> report = line.Value(option::kReport);
   const auto& operands = line.operands;
   if (operands.empty() && !list) return "exif needs a FILE";
-  if (line.Has("json") && line.Has("csv")) return "--json and --csv exclude each other";
-  if (line.Has("null") && !list) return "--null needs --files-from";
+  if (line.Has(option::kJson) && line.Has(option::kCsv)) return "--json and --csv exclude each other";
+  if (line.Has(option::kNull) && !list) return "--null needs --files-from";
   if (std::count(operands.begin(), operands.end(), "-") + (list == "-" ? 1 : 0) > 1) {
     return "standard input can be read only once";
   }
   if (report) {
     if (operands.size() != 1 || list || IsFolder(operands[0])) return "--report takes one FILE only";
-    if (*report == "-" && (line.Has("json") || line.Has("csv"))) {
+    if (*report == "-" && (line.Has(option::kJson) || line.Has(option::kCsv))) {
       return "--report - prints the report in place of the JSON or CSV";
     }
   }
@@ -246,11 +241,13 @@ std::string CheckUsage(const CommandLine& line) {
 
 Settings SettingsOf(const CommandLine& line) {
   Settings settings;
-  settings.format = line.Has("json") ? FormatKind::kJson : line.Has("csv") ? FormatKind::kCsv : FormatKind::kText;
-  settings.recursive = line.Has("recursive");
-  settings.quiet = line.Has("quiet");
-  settings.headed = line.operands.size() != 1 || line.Has("files-from") || IsFolder(line.operands[0]);
-  settings.report = line.Value("report");
+  settings.format = line.Has(option::kJson)  ? FormatKind::kJson
+                    : line.Has(option::kCsv) ? FormatKind::kCsv
+                                             : FormatKind::kText;
+  settings.recursive = line.Has(option::kRecursive);
+  settings.quiet = line.Has(option::kQuiet);
+  settings.headed = line.operands.size() != 1 || line.Has(option::kFilesFrom) || IsFolder(line.operands[0]);
+  settings.report = line.Value(option::kReport);
   return settings;
 }
 
@@ -258,9 +255,9 @@ Settings SettingsOf(const CommandLine& line) {
 
 int RunExif(const std::vector<std::string>& args) {
   std::string error;
-  const std::optional<CommandLine> line = ParseCommandLine(args, kOptions, false, error);
+  const std::optional<CommandLine> line = ParseCommandLine(args, kExifHelp.options, false, error);
   if (!line) return UsageError(error);
-  if (line->Has("help")) return PrintHelp(&kExifHelp);
+  if (line->Has(kHelpOption)) return PrintHelp(&kExifHelp);
   if (error = CheckUsage(*line); !error.empty()) return UsageError(error);
   const Settings settings = SettingsOf(*line);
   // The report would take the photo's place.
@@ -270,8 +267,8 @@ int RunExif(const std::vector<std::string>& args) {
     return kFailed;
   }
   std::optional<PathList> list;
-  if (const std::optional<std::string> name = line->Value("files-from")) {
-    if (!list.emplace(line->Has("null") ? '\0' : '\n').Open(*name)) return kFailed;
+  if (const std::optional<std::string> name = line->Value(option::kFilesFrom)) {
+    if (!list.emplace(line->Has(option::kNull) ? '\0' : '\n').Open(*name)) return kFailed;
   }
   auto* exifInfo = LoadExportOrReport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;

@@ -15,18 +15,16 @@ namespace {
 
 using namespace halvorn::cli;
 
-const std::vector<CommandOption> kOptions = {{"help", 'h', nullptr}, {"version", 'V', nullptr}};
-
 // "halvorn [OPTION]... COMMAND ARGS...": the options before the command are the
 // program's own.
 int Run(const std::vector<std::string>& args) {
   auto command = args.begin();
   while (command != args.end() && command->starts_with("-") && *command != "-") ++command;
   std::string error;
-  const std::optional<CommandLine> line = ParseCommandLine({args.begin(), command}, kOptions, false, error);
+  const std::optional<CommandLine> line = ParseCommandLine({args.begin(), command}, kProgramOptions, false, error);
   if (!line) return UsageError(error);
-  if (line->Has("help")) return PrintHelp(nullptr);
-  if (line->Has("version")) return PrintVersion();
+  if (line->Has(kHelpOption)) return PrintHelp(nullptr);
+  if (line->Has(kVersionOption)) return PrintVersion();
   if (command == args.end()) return UsageError("no command given");
   const std::vector<std::string> rest(command + 1, args.end());
   using Runner = int (*)(const std::vector<std::string>&);
