@@ -105,7 +105,7 @@ function(halvorn_elf_library name export)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${map}")
   # Every symbol must resolve at link time; sanitizer runtimes are the
   # exception, since they come with the executable that loads the library.
-  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  if(NOT HALVORN_SANITIZER)
     target_link_options(${name} PRIVATE "LINKER:-z,defs")
   endif()
   set_target_properties(${name} PROPERTIES
