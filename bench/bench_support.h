@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "common/library_export.h"
+#include "host/library_export.h"
 #include "common/output_file.h"
 
 namespace halvorn::bench {

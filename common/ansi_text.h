@@ -31,7 +31,7 @@ class AnsiPieceDecoder {
  private:
   // Bytes of a sequence cut at the end of the last piece, which this one
   // brings; the system's conversion keeps no such state.
-  size_t owed_ = 0;
+  size_t pendingContinuationBytes_ = 0;
 };
 
 }  // namespace halvorn

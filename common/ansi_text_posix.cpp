@@ -44,9 +44,9 @@ size_t AnsiToUtf16(std::string_view text, std::span<char16_t> out) {
 size_t AnsiPieceDecoder::Decode(std::string_view piece, bool goesOn, std::span<char16_t> out) {
   // The bytes that finish the sequence split by the cut before this piece,
   // and those of a sequence split by a cut after it.
-  const size_t owed = std::exchange(owed_, 0);
+  const size_t pending = std::exchange(pendingContinuationBytes_, 0);
   size_t head = 0;
-  while (head < owed && head < piece.size() && IsUtf8Continuation(static_cast<uint8_t>(piece[head]))) ++head;
+  while (head < pending && head < piece.size() && IsUtf8Continuation(static_cast<uint8_t>(piece[head]))) ++head;
   const std::string_view body = piece.substr(head);
   const size_t tail = goesOn ? Utf8CutAtEnd(body) : 0;
   const std::string_view whole = body.substr(0, body.size() - tail);
@@ -55,8 +55,8 @@ size_t AnsiPieceDecoder::Decode(std::string_view piece, bool goesOn, std::span<c
   if (!decoded) return DecodeWindows1252(piece, out);
   written += *decoded;
   written += Replacements(tail, out.subspan(written));
-  if (tail > 0) owed_ = Utf8SequenceLength(static_cast<uint8_t>(body[whole.size()])) - tail;
-  if (body.empty() && goesOn) owed_ = owed - head;  // a piece too short to finish the sequence
+  if (tail > 0) pendingContinuationBytes_ = Utf8SequenceLength(static_cast<uint8_t>(body[whole.size()])) - tail;
+  if (body.empty() && goesOn) pendingContinuationBytes_ = pending - head;  // a piece too short to finish the sequence
   return written;
 }
 

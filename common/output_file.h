@@ -46,16 +46,16 @@ class OutputFile {
   // `size` bytes: Commit fails unless that many were written. Nothing is
   // made or touched, and the result is nullopt, when the path names an
   // existing file that is not a regular one (a folder, a FIFO, a device, or
-  // a link to one), the file `spared` (by any name), or a file the caller may
+  // a link to one), the file `input` (by any name), or a file the caller may
   // not write; when the system refuses the name; when `size` passes the
   // process's file-size limit; or when the file system has no room for it.
   static std::optional<OutputFile> Create(std::u16string_view path, uint64_t size,
-                                          const File* spared = nullptr) noexcept;
+                                          const File* input = nullptr) noexcept;
 #if !defined(_WIN32)
   // The same by native name; with no `size`, the file takes whatever is
   // written (an output that another writer fills through ProcessPath).
   static std::optional<OutputFile> CreateNative(const char* path, std::optional<uint64_t> size,
-                                                const File* spared = nullptr) noexcept;
+                                                const File* input = nullptr) noexcept;
   // The descriptor of the pending file, open for reading and writing.
   int Descriptor() const noexcept { return static_cast<int>(handle_); }
   // A name by which this process reaches the pending file until Commit:

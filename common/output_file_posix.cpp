@@ -107,9 +107,9 @@ struct Existing {
 };
 
 // Nullopt when the name leads to something that is not replaced: a file that
-// is not regular, the spared file, a file the caller may not write, or a name
+// is not regular, the input file, a file the caller may not write, or a name
 // the system refuses.
-std::optional<Existing> LookAt(const std::string& name, const File* spared) {
+std::optional<Existing> LookAt(const std::string& name, const File* input) {
   Existing found;
   struct stat status;
   if (::lstat(name.c_str(), &status) != 0) {
@@ -134,7 +134,7 @@ std::optional<Existing> LookAt(const std::string& name, const File* spared) {
   } else {
     found.target = name;
   }
-  if (!S_ISREG(status.st_mode) || (spared != nullptr && IdentityOf(status) == spared->Identity()) ||
+  if (!S_ISREG(status.st_mode) || (input != nullptr && IdentityOf(status) == input->Identity()) ||
       ::faccessat(AT_FDCWD, found.target.c_str(), W_OK, AT_EACCESS) != 0) {
     return std::nullopt;
   }
@@ -252,21 +252,21 @@ bool CloseChecked(int descriptor) {
 
 }  // namespace
 
-std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t size, const File* spared) noexcept {
+std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t size, const File* input) noexcept {
   try {
     const std::optional<std::string> name = NativeFileName(path);
     if (!name) return std::nullopt;
-    return CreateNative(name->c_str(), size, spared);
+    return CreateNative(name->c_str(), size, input);
   } catch (...) {
     return std::nullopt;  // no memory for the name
   }
 }
 
 std::optional<OutputFile> OutputFile::CreateNative(const char* path, std::optional<uint64_t> size,
-                                                   const File* spared) noexcept {
+                                                   const File* input) noexcept {
   try {
     if (*path == '\0' || (size && !FitsSizeLimit(*size))) return std::nullopt;
-    std::optional<Existing> existing = LookAt(path, spared);
+    std::optional<Existing> existing = LookAt(path, input);
     if (!existing) return std::nullopt;
     Way way = Way::kInPlace;
     std::string temporary;

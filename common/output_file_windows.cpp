@@ -58,10 +58,10 @@ struct Existing {
 };
 
 // Nullopt when the name leads to something that is not replaced: a file that
-// is not a disk file, a folder, the spared file, a read-only file, or a name
+// is not a disk file, a folder, the input file, a read-only file, or a name
 // the system refuses. The file is looked at through a handle that may do
 // nothing with it, so that nothing but a disk file is ever opened for writing.
-std::optional<Existing> LookAt(const std::wstring& name, const File* spared) {
+std::optional<Existing> LookAt(const std::wstring& name, const File* input) {
   const HANDLE look = OpenExisting(name, 0, kShareAll);
   if (look == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;  // a folder, a missing folder, a refused name
@@ -73,7 +73,7 @@ std::optional<Existing> LookAt(const std::wstring& name, const File* spared) {
   CloseHandle(look);
   if (!information || !target || (information->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return std::nullopt;
   const FileIdentity identity = IdentityOf(*information);
-  if (spared != nullptr && identity == spared->Identity()) return std::nullopt;
+  if (input != nullptr && identity == input->Identity()) return std::nullopt;
   return Existing{*target, identity};
 }
 
@@ -142,11 +142,11 @@ void RemoveIfIdentity(const std::wstring& name, const std::optional<FileIdentity
 
 }  // namespace
 
-std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t size, const File* spared) noexcept {
+std::optional<OutputFile> OutputFile::Create(std::u16string_view path, uint64_t size, const File* input) noexcept {
   try {
     const std::optional<std::wstring> name = SystemPath(path);
     if (!name) return std::nullopt;
-    std::optional<Existing> existing = LookAt(*name, spared);
+    std::optional<Existing> existing = LookAt(*name, input);
     if (!existing) return std::nullopt;
     std::wstring temporary;
     Way way = Way::kTemporary;

@@ -14,7 +14,7 @@
 #include "halvorn/text_bmp.h"
 #include "tools/command_line.h"
 #include "tools/file_checks.h"
-#include "tools/library_exports.h"
+#include "tools/export_calls.h"
 #include "tools/messages.h"
 #include "tools/pending_output.h"
 #include "tools/standard_streams.h"

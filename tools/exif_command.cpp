@@ -14,7 +14,7 @@
 #include "tools/command_line.h"
 #include "tools/file_checks.h"
 #include "tools/folder_walk.h"
-#include "tools/library_exports.h"
+#include "tools/export_calls.h"
 #include "tools/messages.h"
 #include "tools/path_list.h"
 #include "tools/pending_output.h"

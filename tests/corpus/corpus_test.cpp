@@ -21,7 +21,7 @@
 
 #include "common/unicode.h"
 #include "halvorn/exif_info.h"
-#include "tests/support/library_export.h"
+#include "tests/support/library_files.h"
 
 namespace {
 

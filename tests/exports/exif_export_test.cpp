@@ -8,7 +8,7 @@
 #include <string>
 
 #include "halvorn/exif_info.h"
-#include "tests/support/library_export.h"
+#include "tests/support/library_files.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/empty_report.h"
 

@@ -21,7 +21,7 @@
 #include "halvorn/exif_info.h"
 #include "halvorn/text_bmp.h"
 #include "tests/support/empty_report.h"
-#include "tests/support/library_export.h"
+#include "tests/support/library_files.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {

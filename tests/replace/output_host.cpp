@@ -21,7 +21,7 @@
 #include "halvorn/bmp_image.h"
 #include "halvorn/exif_info.h"
 #include "halvorn/text_bmp.h"
-#include "tests/support/library_export.h"
+#include "tests/support/library_files.h"
 
 namespace {
 

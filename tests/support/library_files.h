@@ -1,8 +1,8 @@
 // The library files the tests load, as a host loads them (through
-// common/library_export.h).
+// host/library_export.h).
 #pragma once
 
-#include "common/library_export.h"
+#include "host/library_export.h"
 
 // The library file names a host loads: the DLL's name on Windows, the
 // SONAME in the build's library folder elsewhere.

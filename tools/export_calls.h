@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/ansi_text.h"
-#include "common/library_export.h"
+#include "host/library_export.h"
 #include "common/unicode.h"
 #include "tools/messages.h"
 
