@@ -20,6 +20,8 @@ constexpr char ReportTextChar(uint8_t byte) { return byte < 0x20 && byte != '\t'
 inline constexpr size_t kCommentSectionMaxChars = 998;
 inline constexpr size_t kUserCommentMaxChars = 199;
 
+// Each field is named as the report's key that shows it (Height=, FlashUsed=,
+// ISOequivalent=...), so the report's format and the record read as one.
 struct ExifSummary {
   char Version[5];       // Exif version tag, four characters
   char CameraMake[32];
