@@ -13,7 +13,7 @@ endif()
 # Optimised builds optimise each library as a whole, with the static
 # libraries it is made of: each export, its modules and the common code are
 # small functions in separate files, and one call crosses many of them
-# (EXIFInfo: about 3% faster, its code 15% smaller). The CLI, the tests and
+# (the gain is in bench/README.md). The CLI, the tests and
 # the benchmarks are compiled as they are; they link the same static
 # libraries, whose objects GCC's linker plugin reads in any link. Only GCC's,
 # then: Clang's objects are LLVM bitcode, which the linker reads only in an
