@@ -18,20 +18,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// A key or label, kept at one fixed width so that it is copied in one move of
-// constant size: a copy of varying length would be a call per piece.
-struct Piece {
-  std::array<char16_t, kReportSlackChars> units{};
-  size_t length = 0;
-
-  consteval Piece(std::u16string_view text) : length(text.size()) {
-    if (text.size() > units.size()) throw "a key or label is wider than the formatter's fixed copy";
-    std::copy(text.begin(), text.end(), units.begin());
-  }
-};
-
 struct DataLine {
-  Piece key;  // with its "=", and the line end before it but on the first line
+  std::u16string_view key;  // with its "=", and the line end before it but on the first line
   int32_t ExifSummary::*intField;
   float ExifSummary::*floatField;
 };
@@ -76,13 +64,13 @@ constexpr size_t kMaxFloatChars = 1 + (std::numeric_limits<float>::max_exponent1
 constexpr size_t MaxDataChars() {
   size_t total = 0;
   for (const DataLine& line : kDataLines) {
-    total += line.key.length + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
+    total += line.key.size() + (line.intField != nullptr ? kMaxIntChars : kMaxFloatChars);
   }
   return total;
 }
 
 struct TextLine {
-  Piece label;
+  std::u16string_view label;
   size_t maxChars;
   std::string_view (*text)(const ExifSummary&);
   // The flag that tells that a source cut the text short of the field; null
@@ -112,12 +100,12 @@ constexpr TextLine kTextLines[] = {
     TextLineOf<&ExifSummary::Comments>(u"\r\nComments: ", &ExifSummary::CommentsCut),
 };
 // Like the keys, the labels carry the line end before them.
-constexpr Piece kDataLabel(u"\r\nData:\r\n");
+constexpr std::u16string_view kDataLabel = u"\r\nData:\r\n";
 
 constexpr size_t MaxReportChars() {
   // A narrow text decodes to at most as many UTF-16 units as it has bytes.
-  size_t total = kDataLabel.length + MaxDataChars() + kLineEnd.size();
-  for (const TextLine& line : kTextLines) total += line.label.length + line.maxChars;
+  size_t total = kDataLabel.size() + MaxDataChars() + kLineEnd.size();
+  for (const TextLine& line : kTextLines) total += line.label.size() + line.maxChars;
   return total;
 }
 
@@ -132,13 +120,6 @@ class Utf16Writer {
   explicit Utf16Writer(std::span<char16_t> out)
       : start_(out.data()), at_(out.data()), last_(out.data() + out.size() - 1) {}
 
-  // The whole fixed width is written; the units past the piece are written
-  // over by what follows, or lie in the buffer's slack.
-  void Units(const Piece& piece) {
-    if (piece.units.size() > Room()) return;
-    std::memcpy(at_, piece.units.data(), sizeof piece.units);
-    at_ += piece.length;
-  }
   void Units(std::u16string_view text) {
     if (text.size() > Room()) return;
     std::memcpy(at_, text.data(), text.size() * sizeof(char16_t));

@@ -16,11 +16,8 @@ namespace halvorn::exif {
 // decimals (47 characters).
 inline constexpr size_t kMaxReportChars = 2236;
 inline constexpr size_t kMaxDataBlockChars = 1070;
-// The formatter copies every key and label at one fixed width, whatever its
-// length, and needs that much room past the end of the longest report.
-inline constexpr size_t kReportSlackChars = 24;
-// Room for the longest report, its terminator and the slack.
-inline constexpr size_t kReportTextCapacity = kMaxReportChars + 1 + kReportSlackChars;
+// Room for the longest report and its terminator.
+inline constexpr size_t kReportTextCapacity = kMaxReportChars + 1;
 
 // Lengths in UTF-16 units, terminator not counted. The numeric block is the
 // report's `data` units from `dataStart` on.
