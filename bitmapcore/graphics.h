@@ -1,7 +1,8 @@
 // The graphics operations the bitmap libraries draw through: display and
 // memory contexts, bitmaps, selection, bit-block transfer, the bitmap-file
 // loader and object release. Objects are handles that must each be released
-// once, a memory context before the bitmap selected into it.
+// once, a memory context before the bitmap selected into it; the owners of
+// owned_graphics.h do that.
 //
 // On Windows these are the system's graphics device interface; elsewhere our
 // own software objects, which also refuse what the system leaves undefined or

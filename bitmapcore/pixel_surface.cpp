@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "bitmapcore/bmp/bmp_decoder.h"
 #include "bitmapcore/pixel_layout.h"
@@ -80,25 +81,21 @@ static_assert(4 * kMaxBitmapPixels <= kMaxFileSize - kBmpPixelArrayOffset);
 }  // namespace
 
 PixelSurface CreatePixelSurface(ContextHandle display, int32_t width, int32_t height) {
-  PixelSurface surface;
-  surface.Context = CreateMemoryContext(display);
+  OwnedContext context(CreateMemoryContext(display));
   const std::optional<uint32_t> imageSize = SurfaceImageSize(width, height);
-  surface.Info = SurfaceInfo(width, height, imageSize.value_or(0));
-  if (!imageSize) return surface;
-  surface.Bitmap = CreateDibSection(surface.Context, width, height, surface.Pixels);
-  SelectIntoContext(surface.Context, surface.Bitmap);
-  return surface;
+  uint8_t* pixels = nullptr;
+  OwnedBitmap bitmap(imageSize ? CreateDibSection(context.Get(), width, height, pixels) : nullptr);
+  return {{std::move(context), std::move(bitmap)}, pixels, SurfaceInfo(width, height, imageSize.value_or(0))};
 }
 
 PixelSurface LoadPixelSurface(ContextHandle display, std::u16string_view path) {
-  PixelSurface surface;
-  surface.Context = CreateMemoryContext(display);
+  OwnedContext context(CreateMemoryContext(display));
   BitmapSize size = {0, 0};
-  surface.Bitmap = LoadDibSection(surface.Context, path, size, surface.Pixels);
-  if (surface.Bitmap == nullptr) return surface;
-  surface.Info = SurfaceInfo(size.width, size.height, *SurfaceImageSize(size.width, size.height));
-  SelectIntoContext(surface.Context, surface.Bitmap);
-  return surface;
+  uint8_t* pixels = nullptr;
+  OwnedBitmap bitmap(LoadDibSection(context.Get(), path, size, pixels));
+  BmpInfoHeader info = {};
+  if (bitmap.Get() != nullptr) info = SurfaceInfo(size.width, size.height, *SurfaceImageSize(size.width, size.height));
+  return {{std::move(context), std::move(bitmap)}, pixels, info};
 }
 
 void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/owned_graphics.h"
 
 namespace halvorn::gfx {
 
@@ -30,11 +32,17 @@ inline constexpr uint32_t kBmpFileHeaderSize = 14;
 inline constexpr uint32_t kBmpInfoHeaderSize = 40;
 inline constexpr uint32_t kBmpPixelArrayOffset = kBmpFileHeaderSize + kBmpInfoHeaderSize;
 
-struct PixelSurface {
-  ContextHandle Context = nullptr;  // Bitmap is selected into it
-  BitmapHandle Bitmap = nullptr;
-  uint8_t* Pixels = nullptr;        // owned by Bitmap; null when the surface has no pixels
-  BmpInfoHeader Info = {};
+// The surface's bitmap selected into its memory context, both released with
+// the surface.
+struct PixelSurface : BitmapContext {
+  PixelSurface(BitmapContext selected, uint8_t* pixels, const BmpInfoHeader& info)
+      : BitmapContext(std::move(selected)), Pixels(pixels), Info(info) {}
+  // The pixels go with the bitmap that owns them.
+  PixelSurface(PixelSurface&& other) noexcept
+      : BitmapContext(std::move(other)), Pixels(std::exchange(other.Pixels, nullptr)), Info(other.Info) {}
+
+  uint8_t* Pixels;  // owned by Bitmap(); null when the surface has no pixels
+  BmpInfoHeader Info;
 };
 
 // Bytes of the surface's pixel memory, its pixel array (ImageSize): a surface

@@ -1,6 +1,9 @@
 // The BMPImage export: a base image and an overlay, copied or ANDed onto it,
 // saved as a 24-bit BMP file.
+#include <utility>
+
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/owned_graphics.h"
 #include "bitmapcore/pixel_surface.h"
 #include "common/utf16.h"
 #include "halvorn/bmp_image.h"
@@ -11,28 +14,18 @@ namespace {
 constexpr int32_t kResult = 999;
 constexpr int32_t kModeAnd = 1;
 
-// A loaded image selected into its own memory context.
+// A loaded image selected into its own memory context, and its size.
 struct LoadedImage {
-  gfx::BitmapHandle bitmap = nullptr;
-  gfx::ContextHandle context = nullptr;
+  gfx::BitmapContext selected;
   gfx::BitmapSize size = {0, 0};
 };
 
 LoadedImage LoadImage(std::u16string_view path) {
-  LoadedImage image;
-  image.bitmap = gfx::LoadBitmapFile(path);
-  image.context = gfx::CreateMemoryContext(nullptr);
-  if (image.bitmap != nullptr) {
-    gfx::GetBitmapSize(image.bitmap, image.size);
-    gfx::SelectIntoContext(image.context, image.bitmap);
-  }
-  return image;
-}
-
-// A memory context goes before the bitmap selected into it.
-void Release(const LoadedImage& image) {
-  gfx::ReleaseGraphicsObject(image.context);
-  gfx::ReleaseGraphicsObject(image.bitmap);
+  gfx::OwnedBitmap bitmap(gfx::LoadBitmapFile(path));
+  gfx::OwnedContext context(gfx::CreateMemoryContext(nullptr));
+  gfx::BitmapSize size = {0, 0};
+  if (bitmap.Get() != nullptr) gfx::GetBitmapSize(bitmap.Get(), size);
+  return {{std::move(context), std::move(bitmap)}, size};
 }
 
 // The base is decoded straight into the output surface: a copy of the whole
@@ -40,20 +33,15 @@ void Release(const LoadedImage& image) {
 // holding the picture twice.
 void Compose(std::u16string_view basePath, std::u16string_view overlayPath, int32_t overlayX, int32_t overlayY,
              int32_t mode, std::u16string_view bmpPath) {
-  const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
-  const gfx::PixelSurface surface = gfx::LoadPixelSurface(display, basePath);
+  const gfx::OwnedContext display(gfx::OpenScreenContext(u"DISPLAY"));
+  const gfx::PixelSurface surface = gfx::LoadPixelSurface(display.Get(), basePath);
   const LoadedImage overlay = LoadImage(overlayPath);
   // Without both images there is nothing to compose, and no file is written.
-  if (surface.Pixels != nullptr && overlay.bitmap != nullptr) {
-    const uint32_t operation = mode == kModeAnd ? gfx::kSourceAnd : gfx::kSourceCopy;
-    gfx::BlitRect(surface.Context, overlayX, overlayY, overlay.size.width, overlay.size.height, overlay.context, 0,
-                  0, operation);
-    gfx::WriteBmpFile(surface, bmpPath);
-  }
-  gfx::ReleaseGraphicsObject(surface.Context);
-  gfx::ReleaseGraphicsObject(surface.Bitmap);
-  gfx::ReleaseGraphicsObject(display);
-  Release(overlay);
+  if (surface.Pixels == nullptr || overlay.selected.Bitmap() == nullptr) return;
+  const uint32_t operation = mode == kModeAnd ? gfx::kSourceAnd : gfx::kSourceCopy;
+  gfx::BlitRect(surface.Context(), overlayX, overlayY, overlay.size.width, overlay.size.height,
+                overlay.selected.Context(), 0, 0, operation);
+  gfx::WriteBmpFile(surface, bmpPath);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bitmapcore/graphics.h"
+#include "bitmapcore/owned_graphics.h"
 #include "bitmapcore/pixel_surface.h"
 #include "common/ansi_text.h"
 #include "common/file_io.h"
@@ -60,22 +61,19 @@ void DrawTextFile(std::u16string_view bmpPath, std::u16string_view textPath, int
   if (!textFile) return;
   // Without a font there is no picture either: a white one would pass for a
   // text drawn, and would replace the file a caller had.
-  const gfx::FontHandle font = gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName);
-  if (font == nullptr) return;
-  const gfx::ContextHandle display = gfx::OpenScreenContext(u"DISPLAY");
-  const gfx::PixelSurface surface = gfx::CreatePixelSurface(display, width, height);
-  if (surface.Pixels != nullptr) std::memset(surface.Pixels, 0xFF, gfx::PixelBytes(surface));
-  gfx::SelectIntoContext(surface.Context, font);
+  // The font is selected into the surface's context, so it is declared
+  // before the surface, to be released after it.
+  const gfx::OwnedFont font(gfx::CreateTextFont(lineHeight, kBoldWeight, kFaceName));
+  if (font.Get() == nullptr) return;
+  const gfx::OwnedContext display(gfx::OpenScreenContext(u"DISPLAY"));
+  const gfx::PixelSurface surface = gfx::CreatePixelSurface(display.Get(), width, height);
   // Nor is there one without pixels.
-  if (surface.Pixels != nullptr) {
-    DrawLines(*textFile, surface.Context, width, height, lineHeight);
-    textFile.reset();  // closed before the picture is saved, which may replace it
-    gfx::WriteBmpFile(surface, bmpPath);
-  }
-  gfx::ReleaseGraphicsObject(surface.Context);
-  gfx::ReleaseGraphicsObject(display);
-  gfx::ReleaseGraphicsObject(surface.Bitmap);
-  gfx::ReleaseGraphicsObject(font);
+  if (surface.Pixels == nullptr) return;
+  std::memset(surface.Pixels, 0xFF, gfx::PixelBytes(surface));
+  gfx::SelectIntoContext(surface.Context(), font.Get());
+  DrawLines(*textFile, surface.Context(), width, height, lineHeight);
+  textFile.reset();  // closed before the picture is saved, which may replace it
+  gfx::WriteBmpFile(surface, bmpPath);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
+#include "bitmapcore/owned_graphics.h"
 #include "bitmapcore/pixel_layout.h"
 #include "tests/support/bmp_builder.h"
 #include "tests/support/scratch_folder.h"
@@ -33,12 +35,6 @@ class Surface : public testing::Test {
   void TearDown() override {
     EXPECT_TRUE(ReleaseGraphicsObject(display_));
     EXPECT_EQ(LiveGraphicsObjects(), 0u);
-  }
-  static void Release(const PixelSurface& surface) {
-    EXPECT_TRUE(ReleaseGraphicsObject(surface.Context));
-    if (surface.Bitmap != nullptr) {
-      EXPECT_TRUE(ReleaseGraphicsObject(surface.Bitmap));
-    }
   }
   std::vector<uint8_t> Save(const PixelSurface& surface) {
     WriteBmpFile(surface, (dir_ / "out.bmp").u16string());
@@ -68,7 +64,6 @@ TEST_F(Surface, FourByTwoFileIsExact) {
   ASSERT_EQ(file.size(), 78u);
   EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 54), expected);
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 54, file.end()), std::vector<uint8_t>(24, 0));
-  Release(surface);
 }
 
 TEST_F(Surface, RowsArePaddedToTheStrideAndWrittenAsTheyLie) {
@@ -91,7 +86,6 @@ TEST_F(Surface, RowsArePaddedToTheStrideAndWrittenAsTheyLie) {
     std::memcpy(&sizeField, file.data() + 2, 4);
     EXPECT_EQ(sizeField, c.fileSize);
     EXPECT_EQ(0, std::memcmp(file.data() + 54, surface.Pixels, c.imageSize));
-    Release(surface);
   }
 }
 
@@ -105,10 +99,9 @@ TEST_F(Surface, UnusableSizesGiveNoPixelsAndNoFile) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     const PixelSurface surface = CreatePixelSurface(display_, c.width, c.height);
     EXPECT_EQ(surface.Pixels, nullptr);
-    EXPECT_EQ(surface.Bitmap, nullptr);
+    EXPECT_EQ(surface.Bitmap(), nullptr);
     WriteBmpFile(surface, (dir_ / "none.bmp").u16string());
     EXPECT_FALSE(fs::exists(dir_ / "none.bmp"));
-    Release(surface);
   }
 }
 
@@ -118,7 +111,29 @@ TEST_F(Surface, WriteReplacesAnExistingFileAndSkipsAnUnopenablePath) {
   EXPECT_EQ(Save(surface).size(), 58u);
   WriteBmpFile(surface, (dir_ / "missing-folder" / "out.bmp").u16string());
   EXPECT_FALSE(fs::exists(dir_ / "missing-folder"));
-  Release(surface);
+}
+
+TEST_F(Surface, OwnersReleaseEachObjectOnceWhateverMovedThem) {
+  {
+    OwnedContext first(CreateMemoryContext(display_));
+    OwnedContext second(CreateMemoryContext(display_));
+    const ContextHandle kept = second.Get();
+    first = std::move(second);  // releases the first context
+    EXPECT_EQ(first.Get(), kept);
+    EXPECT_EQ(second.Get(), nullptr);
+    OwnedContext& same = first;
+    first = std::move(same);
+    EXPECT_EQ(first.Get(), kept) << "moved onto itself, it keeps its object";
+
+    PixelSurface moved = CreatePixelSurface(display_, 3, 2);
+    const PixelSurface surface(std::move(moved));
+    EXPECT_EQ(moved.Pixels, nullptr) << "the pixels go with their bitmap";
+    EXPECT_EQ(moved.Bitmap(), nullptr);
+    EXPECT_EQ(moved.Context(), nullptr);
+    EXPECT_EQ(Save(surface).size(), 54u + 2 * 12);
+    EXPECT_EQ(LiveGraphicsObjects(), 4u) << "the display, one context and the surface's context and bitmap";
+  }
+  EXPECT_EQ(LiveGraphicsObjects(), 1u) << "the display only";
 }
 
 // Bitmap files of the kinds that differ in how their pixels reach the surface:
@@ -167,20 +182,15 @@ TEST_F(Surface, ALoadedSurfaceIsAFreshOneWithThePictureCopiedOnto) {
     const PixelSurface loaded = LoadPixelSurface(display_, path.u16string());
     ASSERT_NE(loaded.Pixels, nullptr);
 
-    const BitmapHandle picture = LoadBitmapFile(path.u16string());
+    const BitmapContext picture(OwnedContext(CreateMemoryContext(nullptr)),
+                                OwnedBitmap(LoadBitmapFile(path.u16string())));
     BitmapSize size = {0, 0};
-    ASSERT_TRUE(GetBitmapSize(picture, size));
-    const ContextHandle pictureContext = CreateMemoryContext(nullptr);
-    SelectIntoContext(pictureContext, picture);
+    ASSERT_TRUE(GetBitmapSize(picture.Bitmap(), size));
     const PixelSurface copied = CreatePixelSurface(display_, size.width, size.height);
-    ASSERT_TRUE(BlitRect(copied.Context, 0, 0, size.width, size.height, pictureContext, 0, 0, kSourceCopy));
+    ASSERT_TRUE(BlitRect(copied.Context(), 0, 0, size.width, size.height, picture.Context(), 0, 0, kSourceCopy));
 
     EXPECT_EQ(std::memcmp(&loaded.Info, &copied.Info, sizeof loaded.Info), 0);
     EXPECT_EQ(Save(loaded), Save(copied));
-    Release(loaded);
-    Release(copied);
-    EXPECT_TRUE(ReleaseGraphicsObject(pictureContext));
-    EXPECT_TRUE(ReleaseGraphicsObject(picture));
   }
 }
 
@@ -190,10 +200,9 @@ TEST_F(Surface, AFileThatCannotBeLoadedGivesNoPixelsAndNoFile) {
     SCOPED_TRACE(path);
     const PixelSurface surface = LoadPixelSurface(display_, path.u16string());
     EXPECT_EQ(surface.Pixels, nullptr);
-    EXPECT_EQ(surface.Bitmap, nullptr);
+    EXPECT_EQ(surface.Bitmap(), nullptr);
     WriteBmpFile(surface, (dir_ / "none.bmp").u16string());
     EXPECT_FALSE(fs::exists(dir_ / "none.bmp"));
-    Release(surface);
   }
 }
 
