@@ -46,6 +46,14 @@ struct GraphicsBitmap final : GraphicsObject {
 
 // Every live object by its address, so that a handle is checked, kind
 // included, before anything behind it is touched.
+//
+// The registry is the process's one, and export calls on several threads
+// make and release objects in it at once (each export's parallel-call test
+// crashes without the lock). The lock is taken once an operation, never per
+// row, pixel or glyph: a Text2BMP call takes it 12 times and once more per
+// line drawn (72 at 60 lines), a BMPImage call 16 times, at about 5 ns each
+// uncontended, and text_bench and compose_bench time the same with a lock
+// that does nothing.
 class ObjectRegistry {
  public:
   template <typename Object>
