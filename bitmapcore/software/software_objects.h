@@ -49,11 +49,8 @@ struct GraphicsBitmap final : GraphicsObject {
 //
 // The registry is the process's one, and export calls on several threads
 // make and release objects in it at once (each export's parallel-call test
-// crashes without the lock). The lock is taken once an operation, never per
-// row, pixel or glyph: a Text2BMP call takes it 12 times and once more per
-// line drawn (72 at 60 lines), a BMPImage call 16 times, at about 5 ns each
-// uncontended, and text_bench and compose_bench time the same with a lock
-// that does nothing.
+// crashes without the lock). The lock is taken once an operation on an
+// object, never per row, pixel or glyph (its cost is in bench/README.md).
 class ObjectRegistry {
  public:
   template <typename Object>
