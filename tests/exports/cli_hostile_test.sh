@@ -263,15 +263,21 @@ descriptor_limit=
 # temporary and dies of the signal. timeout also gives it SIGINT's default
 # action, which sh takes from background jobs, and passes the signal on.
 killed_mid_write() {
-  signal=$1 want_status=$2
-  cp "$work/old" "$work/killed.bmp"
-  timeout 60 $emulator "$halvorn" text "$notes" "$work/killed.bmp" --size 8192x8192 --line-height 16 \
-    >"$work/stdout" 2>"$work/stderr" &
-  pid=$!
-  await_pending "$pid" "$work"
-  kill -s "$signal" "$pid"
-  wait "$pid" 2>/dev/null  # without the shell's note of how the job ended
-  status=$?
+  signal=$1 want_status=$2 attempts=0
+  # A run that a loaded machine lets finish before the signal proves
+  # nothing: it is tried again, a few times at most.
+  until [ "$attempts" = 5 ]; do
+    attempts=$((attempts + 1))
+    cp "$work/old" "$work/killed.bmp"
+    timeout 60 $emulator "$halvorn" text "$notes" "$work/killed.bmp" --size 8192x8192 --line-height 16 \
+      >"$work/stdout" 2>"$work/stderr" &
+    pid=$!
+    await_pending "$pid" "$work"
+    kill -s "$signal" "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null  # without the shell's note of how the job ended
+    status=$?
+    [ "$status" = 0 ] || break
+  done
   expect "SIG$signal mid-write ends the CLI by the signal" test "$status" = "$want_status"
   expect "SIG$signal mid-write leaves no temporary" no_temporary "$work"
   expect "SIG$signal mid-write leaves OUT as it was" cmp -s "$work/old" "$work/killed.bmp"
@@ -287,17 +293,22 @@ killed_mid_write HUP 129
 mkdir "$work/tmp"
 export TMPDIR="$work/tmp"
 killed_holding() {
-  what=$1
+  what=$1 attempts=0
   shift
-  timeout 60 $emulator "$halvorn" "$@" <"$work/stdin" >"$work/stdout" 2>"$work/stderr" &
-  pid=$!
-  exec 4>"$work/stdin"
-  head -c 1000 "$jpeg" >&4
-  await_pending "$pid" "$TMPDIR"
-  kill -s TERM "$pid"
-  wait "$pid" 2>/dev/null
-  status=$?
-  exec 4>&-
+  # As above: a run that ends before the signal is tried again.
+  until [ "$attempts" = 5 ]; do
+    attempts=$((attempts + 1))
+    timeout 60 $emulator "$halvorn" "$@" <"$work/stdin" >"$work/stdout" 2>"$work/stderr" &
+    pid=$!
+    exec 4>"$work/stdin"
+    head -c 1000 "$jpeg" >&4
+    await_pending "$pid" "$TMPDIR"
+    kill -s TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    status=$?
+    exec 4>&-
+    [ "$status" = 0 ] || break
+  done
   expect "killed $what: the CLI ends by the signal" test "$status" = 143
   expect "killed $what: no temporary is left" test -z "$(ls -A "$TMPDIR")"
   expect "killed $what: nothing is printed" test ! -s "$work/stdout" -a ! -s "$work/stderr"
