@@ -19,9 +19,6 @@
 #include "bitmapcore/software/outline_coverage.h"
 #include "bitmapcore/pixel_layout.h"
 
-// Defined in address-sanitized programs only.
-extern "C" void __asan_init() __attribute__((weak));
-
 namespace halvorn::gfx {
 namespace {
 
@@ -211,9 +208,9 @@ TEST(TextFont, AnOutlineDrawnAPartAtATimeMatchesTheWholeGlyph) {
 }
 
 TEST(TextFont, AnyLineHeightCostsNoMoreThanItsPicture) {
-  if (__asan_init != nullptr) {
-    GTEST_SKIP() << "the address sanitizer's shadow memory takes terabytes of address space: no limit leaves room";
-  }
+#if defined(HALVORN_SANITIZED)
+  GTEST_SKIP() << "a sanitizer's shadow memory takes terabytes of address space: no limit leaves room";
+#endif
   for (const int32_t height : {INT32_MAX, 1000000, 4641, 4640, 900, -4097, -1000000, INT32_MIN + 1, INT32_MIN}) {
     SCOPED_TRACE(height);
     EXPECT_EXIT(DrawSixtyLinesUnderAddressLimit(height), testing::ExitedWithCode(0), "");

@@ -34,7 +34,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/address_sanitizer.h"
 #include "exifreport/tests/exif_fixture.h"
 #include "halvorn/bmp_image.h"
 #include "halvorn/exif_info.h"
@@ -390,7 +389,7 @@ constexpr size_t kTextFirstCallStack = 256 * kKiB;
 // are checked, and printed, in plain builds only.
 std::string StackProblem(const char* what, size_t used, size_t budget) {
   if (used == SIZE_MAX) return std::string("no thread for ") + what;
-#if defined(HALVORN_ADDRESS_SANITIZER)
+#if defined(HALVORN_SANITIZED)
   static_cast<void>(budget);
   return "";
 #else
@@ -657,7 +656,7 @@ class HostileEnvironment : public testing::TestWithParam<Row> {
 
 TEST_P(HostileEnvironment, CallEndsWithTheExpectedOutcome) {
   const Row& row = GetParam();
-#if defined(HALVORN_ADDRESS_SANITIZER)
+#if defined(HALVORN_SANITIZED)
   if (row.limits.addressSpace != RLIM_INFINITY) {
     GTEST_SKIP() << "the sanitizer runtime reserves terabytes of shadow address space and cannot run under an "
                     "address-space limit";

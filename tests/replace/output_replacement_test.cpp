@@ -72,6 +72,18 @@ void Empty(const fs::path& folder) {
   for (const std::string& name : Entries(folder)) fs::remove_all(folder / name);
 }
 
+// ThreadSanitizer's runtime, as a program starts, creates a file in TMPDIR and
+// unlinks it at once: a kill between the two leaves it, and it is none of the
+// program's.
+bool IsSanitizerRuntimeFile(const std::string& name) {
+#if defined(HALVORN_THREAD_SANITIZER)
+  return name.starts_with("tsan.rodata.");
+#else
+  static_cast<void>(name);
+  return false;
+#endif
+}
+
 // --- The outputs --------------------------------------------------------------
 
 // Sizes that make one call last tens of milliseconds in a plain build, so
@@ -426,7 +438,9 @@ class OutputReplacement : public testing::TestWithParam<Row> {
       (hiddenNameAllowed && IsReplacementName(name) ? hidden : left).push_back(name);
     }
     if (hidden.size() > 1) left.insert(left.end(), hidden.begin(), hidden.end());
-    for (const std::string& name : Entries(temporaryFolder_)) left.push_back("TMPDIR/" + name);
+    for (const std::string& name : Entries(temporaryFolder_)) {
+      if (!IsSanitizerRuntimeFile(name)) left.push_back("TMPDIR/" + name);
+    }
     return left;
   }
 

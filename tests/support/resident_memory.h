@@ -37,10 +37,11 @@ inline bool ResetPeakResident() {
 }
 
 // The resident bytes that `run` adds at its peak above what was resident when
-// it started; nullopt where the high-water mark cannot be reset.
+// it started; nullopt where the high-water mark cannot be reset, and under
+// ThreadSanitizer, whose shadow of each byte touched is resident as well.
 template <typename Run>
 std::optional<uint64_t> PeakResidentGrowth(Run&& run) {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(HALVORN_THREAD_SANITIZER)
   if (!ResetPeakResident()) return std::nullopt;
   const std::optional<uint64_t> before = ProcessStatusBytes("VmRSS");
   run();
