@@ -1,16 +1,18 @@
 #!/bin/sh
-# usage: check_zip.sh BUILD SOURCE TOOLCHAIN TRIPLET — makes the .zip of the
-# Windows build, made with the MinGW-w64 TOOLCHAIN file for TRIPLET, checks
-# its name and files, and builds against what it holds, each through its
-# CMake package's components, the hosts a Windows project would: the C and
-# the C++ host with MinGW, which link the lib*.dll.a files, and the host in
-# MSVC's form with clang-cl and lld-link, which links the .lib files and
-# passes wchar_t paths. All three run under Wine, the DLLs beside them.
+# usage: check_zip.sh BUILD SOURCE TOOLCHAIN TRIPLET WINE — makes the .zip of
+# the Windows build, made with the MinGW-w64 TOOLCHAIN file for TRIPLET,
+# checks its name and files, and builds against what it holds, each through
+# its CMake package's components, the hosts a Windows project would: the C
+# and the C++ host with MinGW, which link the lib*.dll.a files, and the host
+# in MSVC's form with clang-cl and lld-link, which links the .lib files and
+# passes wchar_t paths. All three run under WINE, a command split into words
+# at spaces, the DLLs beside them.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 toolchain=$3
 triplet=$4
+wine=$5
 here="$source/tests/install"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,11 +48,11 @@ build_hosts() {
 }
 
 build_hosts mingw "$toolchain" "-Wall -Wextra -Wpedantic -Werror"
-run_host mingw-c "$work/mingw/host_c.exe" wine
-run_host mingw-cpp "$work/mingw/host_cpp.exe" wine
+run_host mingw-c "$work/mingw/host_c.exe" $wine
+run_host mingw-cpp "$work/mingw/host_cpp.exe" $wine
 # clang works as clang-cl when it is called by that name; Debian ships the
 # name only with clang-tools, which the check has no other use for.
 mkdir "$work/bin"
 ln -s "$(command -v clang)" "$work/bin/clang-cl"
 PATH="$work/bin:$PATH" build_hosts msvc "$here/msvc-toolchain.cmake" "/W4 /WX"
-run_host msvc-cpp "$work/msvc/host_msvc.exe" wine
+run_host msvc-cpp "$work/msvc/host_msvc.exe" $wine
