@@ -15,7 +15,7 @@ namespace halvorn::testing_support {
 using Clock = std::chrono::steady_clock;
 
 // What a child is started with.
-struct ChildSpec {
+struct ChildPlan {
   std::vector<std::string> arguments;  // the program first
   std::string temporaryFolder;         // its TMPDIR (POSIX)
   // Bytes fed to its standard input through a pipe, as it takes them; null
@@ -40,7 +40,7 @@ std::string Describe(const Ending& ending);
 class ChildProcess {
  public:
   // The child, running; null, with `error` set, when it cannot be started.
-  static std::unique_ptr<ChildProcess> Start(const ChildSpec& spec, std::string& error);
+  static std::unique_ptr<ChildProcess> Start(const ChildPlan& plan, std::string& error);
   virtual ~ChildProcess() = default;
 
   // When the child next announced a call boundary; nullopt when it ended,

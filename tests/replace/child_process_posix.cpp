@@ -16,7 +16,7 @@ extern char** environ;
 namespace halvorn::testing_support {
 namespace {
 
-// The bytes of a spec prepared before the fork, since the child may only
+// The bytes of a plan prepared before the fork, since the child may only
 // make async-signal-safe calls until it execs.
 struct ExecArguments {
   std::vector<std::string> strings;
@@ -24,13 +24,13 @@ struct ExecArguments {
   std::vector<std::string> environmentStrings;
   std::vector<char*> envp;
 
-  explicit ExecArguments(const ChildSpec& spec) : strings(spec.arguments) {
+  explicit ExecArguments(const ChildPlan& plan) : strings(plan.arguments) {
     for (std::string& argument : strings) argv.push_back(argument.data());
     argv.push_back(nullptr);
     for (char** variable = environ; *variable != nullptr; ++variable) {
       if (std::strncmp(*variable, "TMPDIR=", 7) != 0) environmentStrings.emplace_back(*variable);
     }
-    if (!spec.temporaryFolder.empty()) environmentStrings.push_back("TMPDIR=" + spec.temporaryFolder);
+    if (!plan.temporaryFolder.empty()) environmentStrings.push_back("TMPDIR=" + plan.temporaryFolder);
     for (std::string& variable : environmentStrings) envp.push_back(variable.data());
     envp.push_back(nullptr);
   }
@@ -39,7 +39,7 @@ struct ExecArguments {
 // In the forked child: every signal at its default action and none blocked,
 // whatever the test process set (it ignores SIGPIPE, and an ignored signal
 // stays ignored across exec), the limit, the standard streams, the program.
-[[noreturn]] void BecomeChild(const ExecArguments& exec, const ChildSpec& spec, int input, int output) {
+[[noreturn]] void BecomeChild(const ExecArguments& exec, const ChildPlan& plan, int input, int output) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &fallback, nullptr);
@@ -49,10 +49,10 @@ struct ExecArguments {
   // A child that a signal ends dumps no core beside the test.
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  if (spec.fileSizeLimit) {
+  if (plan.fileSizeLimit) {
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(*spec.fileSizeLimit);
+    limit.rlim_cur = static_cast<rlim_t>(*plan.fileSizeLimit);
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(126);
@@ -151,20 +151,20 @@ std::string Describe(const Ending& ending) {
   return "ended by signal " + std::to_string(ending.code) + " (" + strsignal(ending.code) + ")";
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildSpec& spec, std::string& error) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildPlan& plan, std::string& error) {
   // A child that ends while it is fed must not end the test with it.
   signal(SIGPIPE, SIG_IGN);
-  const ExecArguments exec(spec);
+  const ExecArguments exec(plan);
   Stream input, output;
-  const bool opened = OpenStream(spec.input != nullptr, true, input) && OpenStream(spec.announces, false, output);
+  const bool opened = OpenStream(plan.input != nullptr, true, input) && OpenStream(plan.announces, false, output);
   const pid_t pid = opened ? fork() : -1;
-  if (pid == 0) BecomeChild(exec, spec, input.child, output.child);
-  if (pid < 0) error = "cannot start " + spec.arguments.front() + ": " + std::strerror(errno);
+  if (pid == 0) BecomeChild(exec, plan, input.child, output.child);
+  if (pid < 0) error = "cannot start " + plan.arguments.front() + ": " + std::strerror(errno);
   for (const int descriptor : {input.child, output.child, pid < 0 ? input.test : -1, pid < 0 ? output.test : -1}) {
     if (descriptor >= 0) close(descriptor);
   }
   if (pid < 0) return nullptr;
-  return std::make_unique<PosixChild>(pid, output.test, input.test, spec.input);
+  return std::make_unique<PosixChild>(pid, output.test, input.test, plan.input);
 }
 
 }  // namespace halvorn::testing_support

@@ -90,15 +90,15 @@ std::string Describe(const Ending& ending) {
   return "terminated";
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildSpec& spec, std::string& error) {
-  if (spec.input != nullptr || spec.fileSizeLimit) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildPlan& plan, std::string& error) {
+  if (plan.input != nullptr || plan.fileSizeLimit) {
     error = "a Windows child takes no standard input and no file size limit";
     return nullptr;
   }
   HANDLE announcements = nullptr;
   HANDLE output = nullptr;
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  if (spec.announces) {
+  if (plan.announces) {
     if (!CreatePipe(&announcements, &output, &inherited, 0)) output = INVALID_HANDLE_VALUE;
     if (announcements != nullptr) SetHandleInformation(announcements, HANDLE_FLAG_INHERIT, 0);
   } else {
@@ -112,10 +112,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const ChildSpec& spec, std::st
   startup.hStdOutput = output;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
-  std::wstring line = CommandLine(spec.arguments);
+  std::wstring line = CommandLine(plan.arguments);
   const bool ok = output != INVALID_HANDLE_VALUE && input != INVALID_HANDLE_VALUE &&
                   CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
-  if (!ok) error = "cannot start " + spec.arguments.front() + ": error " + std::to_string(GetLastError());
+  if (!ok) error = "cannot start " + plan.arguments.front() + ": error " + std::to_string(GetLastError());
   for (const HANDLE handle : {input, output}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }

@@ -42,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using halvorn::testing_support::ChildProcess;
-using halvorn::testing_support::ChildSpec;
+using halvorn::testing_support::ChildPlan;
 using halvorn::testing_support::Clock;
 using halvorn::testing_support::Describe;
 using halvorn::testing_support::Ending;
@@ -364,34 +364,34 @@ class OutputReplacement : public testing::TestWithParam<Row> {
   const Output& output() const { return *GetParam().output; }
   fs::path Name() const { return outFolder_ / output().fileName; }
 
-  ChildSpec Spec(Version version, const fs::path& folder) const {
-    ChildSpec spec;
-    spec.arguments = EmulatorWords();
-    spec.arguments.push_back(NativeProgram(output().cli ? HALVORN_CLI_PROGRAM : HALVORN_OUTPUT_HOST).string());
+  ChildPlan Plan(Version version, const fs::path& folder) const {
+    ChildPlan plan;
+    plan.arguments = EmulatorWords();
+    plan.arguments.push_back(NativeProgram(output().cli ? HALVORN_CLI_PROGRAM : HALVORN_OUTPUT_HOST).string());
     const std::string out = output().fileName != nullptr ? (folder / output().fileName).string() : "-";
-    for (std::string& argument : output().arguments(inputs_, version, out)) spec.arguments.push_back(std::move(argument));
-    spec.temporaryFolder = temporaryFolder_.string();
-    if (output().readsStandardInput) spec.input = version == Version::kNew ? &inputs_.stream : &inputs_.oldStream;
-    spec.announces = !output().cli;
-    return spec;
+    for (std::string& argument : output().arguments(inputs_, version, out)) plan.arguments.push_back(std::move(argument));
+    plan.temporaryFolder = temporaryFolder_.string();
+    if (output().readsStandardInput) plan.input = version == Version::kNew ? &inputs_.stream : &inputs_.oldStream;
+    plan.announces = !output().cli;
+    return plan;
   }
 
   // Starts a child, interrupts it `after` into its call when asked, and waits.
-  ChildRun RunChild(const ChildSpec& spec, std::optional<Clock::duration> after = {}, int signal = 0) const {
+  ChildRun RunChild(const ChildPlan& plan, std::optional<Clock::duration> after = {}, int signal = 0) const {
     ChildRun run;
     const Clock::time_point start = Clock::now();
-    const std::unique_ptr<ChildProcess> child = ChildProcess::Start(spec, run.problem);
+    const std::unique_ptr<ChildProcess> child = ChildProcess::Start(plan, run.problem);
     if (child == nullptr) return run;
-    run.callStart = spec.announces ? child->NextAnnouncement().value_or(Clock::time_point{}) : start;
+    run.callStart = plan.announces ? child->NextAnnouncement().value_or(Clock::time_point{}) : start;
     if (run.callStart == Clock::time_point{}) run.problem = "the host never started its call";
     if (after && run.problem.empty()) {
       std::this_thread::sleep_until(run.callStart + *after);
       child->Interrupt(signal);
-    } else if (spec.announces) {
+    } else if (plan.announces) {
       run.callEnd = child->NextAnnouncement().value_or(Clock::time_point{});
     }
     run.ending = child->Wait();
-    if (!spec.announces) run.callEnd = Clock::now();
+    if (!plan.announces) run.callEnd = Clock::now();
     return run;
   }
 
@@ -403,7 +403,7 @@ class OutputReplacement : public testing::TestWithParam<Row> {
       const fs::path folder = referenceFolder_ / (version == Version::kNew ? "new" : "old");
       fs::create_directories(folder);
       const Clock::time_point start = Clock::now();
-      const ChildRun run = RunChild(Spec(version, folder));
+      const ChildRun run = RunChild(Plan(version, folder));
       EXPECT_EQ(run.problem, "");
       EXPECT_TRUE(run.ending.exited && run.ending.code == 0) << Describe(run.ending);
       reference.call = run.callEnd - run.callStart;
@@ -542,7 +542,7 @@ void OutputReplacement::Interrupted(const Interruption& interruption) {
   for (int k = 0; k < trials; ++k) {
     PlaceOldFile(reference);
     const Clock::duration moment = reference.call * (2 * k + 1) / (2 * trials);
-    const ChildRun run = RunChild(Spec(Version::kNew, outFolder_), moment, interruption.signal);
+    const ChildRun run = RunChild(Plan(Version::kNew, outFolder_), moment, interruption.signal);
     const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(moment).count();
     Check("at " + std::to_string(microseconds) + " us", reference, {"old", "new"},
           run.problem + EndingProblem(run.ending, interruption.signal, 0), tally);
@@ -564,7 +564,7 @@ void OutputReplacement::LeftoverTakenBack() {
   const fs::path leftover = outFolder_ / (std::string(".") + output().fileName + ".new");
   ASSERT_TRUE(Write(leftover, reference.oldBytes));
   fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(1));
-  const ChildRun run = RunChild(Spec(Version::kNew, outFolder_));
+  const ChildRun run = RunChild(Plan(Version::kNew, outFolder_));
   Tally tally;
   Check("the next call", reference, {"new"}, run.problem + EndingProblem(run.ending, {}, 0), tally, false);
   Report(tally, "calls after a leftover");
@@ -611,7 +611,7 @@ void OutputReplacement::FullFileSystem() {
   const std::string unavailable = small.Mount(outFolder_, pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
   if (!unavailable.empty()) GTEST_SKIP() << unavailable;
   PlaceOldFile(reference);
-  const ChildRun run = RunChild(Spec(Version::kNew, outFolder_));
+  const ChildRun run = RunChild(Plan(Version::kNew, outFolder_));
   Tally tally;
   Check("on a full file system", reference, {"old"},
         run.problem + EndingProblem(run.ending, {}, output().cli ? kCliFailed : 0), tally);
@@ -625,9 +625,9 @@ void OutputReplacement::SizeLimit(bool below) {
   const Reference reference = MakeReference();
   if (HasFailure()) return;
   PlaceOldFile(reference);
-  ChildSpec spec = Spec(Version::kNew, outFolder_);
-  spec.fileSizeLimit = reference.newBytes.size() - (below ? 1 : 0);
-  const ChildRun run = RunChild(spec);
+  ChildPlan plan = Plan(Version::kNew, outFolder_);
+  plan.fileSizeLimit = reference.newBytes.size() - (below ? 1 : 0);
+  const ChildRun run = RunChild(plan);
   Tally tally;
   const int status = below && output().cli ? kCliFailed : 0;
   Check("under the limit", reference, {below ? "old" : "new"}, run.problem + EndingProblem(run.ending, {}, status),
@@ -652,8 +652,8 @@ void OutputReplacement::TwoWriters() {
   Tally tally;
   for (int round = 0; round < rounds; ++round) {
     PlaceOldFile(reference);
-    std::vector<ChildSpec> specs = {Spec(Version::kNew, outFolder_), Spec(Version::kOld, outFolder_)};
-    if (round % 2 == 1) std::swap(specs[0], specs[1]);
+    std::vector<ChildPlan> plans = {Plan(Version::kNew, outFolder_), Plan(Version::kOld, outFolder_)};
+    if (round % 2 == 1) std::swap(plans[0], plans[1]);
     std::atomic<bool> writing{true};
     std::string seen;
     std::thread reader([&] {
@@ -664,7 +664,7 @@ void OutputReplacement::TwoWriters() {
     });
     std::string problem;
     std::vector<std::unique_ptr<ChildProcess>> writers;
-    for (const ChildSpec& spec : specs) writers.push_back(ChildProcess::Start(spec, problem));
+    for (const ChildPlan& plan : plans) writers.push_back(ChildProcess::Start(plan, problem));
     for (const std::unique_ptr<ChildProcess>& writer : writers) {
       if (writer == nullptr) continue;
       problem += EndingProblem(writer->Wait(), {}, 0);
