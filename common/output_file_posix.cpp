@@ -279,8 +279,10 @@ std::optional<OutputFile> OutputFile::CreateNative(const char* path, std::option
         descriptor = MakeTemporary(existing->target, temporary);
       }
       if (descriptor < 0) {
-        // A folder that takes no new file: the old file is rewritten.
-        if (!existing->status) return std::nullopt;
+        // A folder that takes no new file, while the old one may be
+        // written: the old file is rewritten. Any other failure (no room, no
+        // inode left) leaves the old file as it is.
+        if (!existing->status || (errno != EACCES && errno != EPERM)) return std::nullopt;
         way = Way::kInPlace;
       } else if (existing->status) {
         KeepAttributes(descriptor, *existing->status);
