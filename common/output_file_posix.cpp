@@ -138,7 +138,9 @@ std::optional<Existing> LookAt(const std::string& name, const File* input) {
       ::faccessat(AT_FDCWD, found.target.c_str(), W_OK, AT_EACCESS) != 0) {
     return std::nullopt;
   }
-  found.inPlace = found.inPlace || status.st_nlink == 0;
+  // A link count of 0 is no sign of a file without a name: a name looked at
+  // while another writer renames over it shows the old file with its last
+  // link gone, and that file's number may pass to the next new file at once.
   found.status = status;
   return found;
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -173,6 +175,40 @@ TEST_F(OutputFileTest, AFileWithoutANameIsWrittenInPlace) {
   EXPECT_STREQ(bytes, "new");
   EXPECT_TRUE(fs::is_empty(folder_.path()));
   ::close(descriptor);
+}
+
+// Writers replacing one name over and over, in threads of one process as in
+// processes: the name always holds one whole output. A name looked at while
+// another writer renames over it can show the old file with no link left,
+// and its number can pass at once to the next new file.
+TEST_F(OutputFileTest, WritersReplacingOneNameNeverLeaveItInPart) {
+  constexpr int kCommitsPerWriter = 2000;
+  const std::string contents[] = {"first", "other"};
+  Write(out_, contents[0]);
+  std::atomic<int> writing{2};
+  std::atomic<int> failed{0};
+  auto writer = [&](const std::string& content) {
+    for (int commit = 0; commit < kCommitsPerWriter; ++commit) {
+      std::optional<OutputFile> file = OutputFile::Create(out_.u16string(), content.size());
+      if (!file || !file->Write(Bytes(content)) || !file->Commit()) ++failed;
+    }
+    --writing;
+  };
+  std::string seen;
+  std::thread reader([&] {
+    while (writing > 0 && seen.empty()) {
+      const std::string content = Read(out_);
+      if (content != contents[0] && content != contents[1]) seen = content.empty() ? "(empty)" : content;
+    }
+  });
+  std::thread first(writer, contents[0]);
+  std::thread second(writer, contents[1]);
+  first.join();
+  second.join();
+  reader.join();
+  EXPECT_EQ(seen, "");
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(Names(folder_.path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(OutputFileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
