@@ -1,22 +1,16 @@
 #include "exifreport/exif_report.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "common/ansi_text.h"
+#include "exifreport/number_format.h"
 
 namespace halvorn::exif {
 namespace {
-
-using namespace std::string_view_literals;
 
 struct DataLine {
   std::u16string_view key;  // with its "=", and the line end before it but on the first line
@@ -57,9 +51,6 @@ constexpr DataLine kDataLines[] = {
 };
 
 constexpr std::u16string_view kLineEnd = u"\r\n";
-constexpr size_t kMaxIntChars = std::numeric_limits<int32_t>::digits10 + 2;  // "-2147483648"
-// Sign, every integer digit of FLT_MAX, the point and six decimals.
-constexpr size_t kMaxFloatChars = 1 + (std::numeric_limits<float>::max_exponent10 + 1) + 1 + 6;
 
 constexpr size_t MaxDataChars() {
   size_t total = 0;
@@ -131,33 +122,12 @@ class Utf16Writer {
     at_ += AnsiPieceDecoder().Decode(text, cut, {at_, Room()});
   }
 
-  // "%d".
+  // "%d" and "%f"; like any piece, a number that might not fit is left out.
   void Integer(int32_t value) {
-    if (value < 0) Put(u'-');
-    Decimal(value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value));
+    if (Room() >= kMaxIntChars) at_ += FormatInt(value, std::span<char16_t, kMaxIntChars>(at_, kMaxIntChars));
   }
-
-  // "%f" as the C library prints it: fixed, six decimals, correctly rounded
-  // (ties to even), "inf", "-inf", "nan" or "-nan" for the special values.
   void Fixed6(float value) {
-    if (std::signbit(value)) Put(u'-');
-    if (std::isnan(value)) return Units(u"nan"sv);
-    if (std::isinf(value)) return Units(u"inf"sv);
-    if (value == 0.0f) return Units(u"0.000000"sv);  // the usual value
-    // Below this a float times 10^6 is exact in a double (24 + 14 significant
-    // bits), so rounding it to an integer is the rounding printf makes.
-    constexpr double kExactScaledLimit = 9e12;
-    const double magnitude = std::fabs(static_cast<double>(value));
-    if (magnitude >= kExactScaledLimit) return WidenedToChars(magnitude);
-    const auto scaled = static_cast<uint64_t>(RoundToInteger(magnitude * 1e6));
-    Decimal(scaled / 1000000);
-    if (Room() < 7) return;
-    auto fraction = static_cast<uint32_t>(scaled % 1000000);
-    at_[0] = u'.';
-    for (int pair = 3; pair >= 1; --pair, fraction /= 100) {
-      PutPair(at_ + 2 * pair - 1, fraction % 100);
-    }
-    at_ += 7;
+    if (Room() >= kMaxFloatChars) at_ += FormatFixed6(value, std::span<char16_t, kMaxFloatChars>(at_, kMaxFloatChars));
   }
 
   size_t Length() const { return static_cast<size_t>(at_ - start_); }
@@ -167,57 +137,6 @@ class Utf16Writer {
   }
 
  private:
-  void Put(char16_t unit) {
-    if (Room() > 0) *at_++ = unit;
-  }
-  // `value` in decimal, written from its last digit back, two digits a step.
-  void Decimal(uint64_t value) {
-    const size_t count = DigitCount(value);
-    if (count > Room()) return;
-    at_ += count;
-    char16_t* digit = at_;
-    for (; value >= 100; value /= 100) {
-      digit -= 2;
-      PutPair(digit, value % 100);
-    }
-    if (value >= 10) {
-      PutPair(digit - 2, value);
-    } else {
-      digit[-1] = static_cast<char16_t>(u'0' + value);
-    }
-  }
-  // Digits of `value` in decimal, 0 having one: its bit width gives the power
-  // of ten within one, and one comparison settles which.
-  static size_t DigitCount(uint64_t value) {
-    static constexpr auto kPowersOfTen = [] {
-      std::array<uint64_t, std::numeric_limits<uint64_t>::digits10 + 1> powers{};
-      uint64_t power = 1;
-      for (uint64_t& entry : powers) {
-        entry = power;
-        power *= 10;
-      }
-      return powers;
-    }();
-    const auto estimate = static_cast<size_t>(std::bit_width(value | 1u)) * 1233 >> 12;
-    return estimate + ((value | 1u) >= kPowersOfTen[estimate] ? 1 : 0);
-  }
-  // The two digits of `value`, below 100, in one copy.
-  static void PutPair(char16_t* at, uint64_t value) { std::memcpy(at, kDigitPairs + 2 * value, 2 * sizeof(char16_t)); }
-  static constexpr char16_t kDigitPairs[] =
-      u"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      u"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      u"8081828384858687888990919293949596979899";
-  // Nearest integer, ties to even, of a non-negative double: adding and taking
-  // away 2^52 leaves no fraction bits; from 2^52 on every double is an integer.
-  static double RoundToInteger(double value) {
-    constexpr double kNoFractionBits = 0x1p52;
-    return value < kNoFractionBits ? (value + kNoFractionBits) - kNoFractionBits : value;
-  }
-  void WidenedToChars(double value) {
-    char digits[kMaxFloatChars];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 6);
-    for (const char* c = digits; c != result.ptr; ++c) Put(static_cast<char16_t>(*c));
-  }
   size_t Room() const { return static_cast<size_t>(last_ - at_); }
 
   char16_t* const start_;

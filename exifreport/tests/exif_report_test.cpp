@@ -202,9 +202,10 @@ TEST(ExifReport, EachTextIsDecodedOnItsOwn) {
 }
 #endif
 
-// The numbers are printed by the report's own digit writer, which rounds a
-// float scaled by 10^6 (std::to_chars only past 9e12); C's printf is the
-// reference, over values where a shortcut would round or spell differently.
+// The numbers are printed by the report's digit writer, which rounds a float
+// scaled by 10^6 (std::to_chars only past 9e12), or in a plain build by
+// std::to_chars; C's printf is the reference, over values where a shortcut
+// would round or spell differently.
 TEST(ExifReport, NumbersPrintExactlyAsPrintfDoes) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
