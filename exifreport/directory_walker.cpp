@@ -7,12 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
-#include <type_traits>
-#include <utility>
+#include <variant>
 
 #include "exifreport/exif_tags.h"
 #include "exifreport/number_conversion.h"
+#include "exifreport/tag_rules.h"
 
 namespace halvorn::exif {
 namespace {
@@ -33,14 +34,14 @@ constexpr size_t kMaxEntriesPerBlock = kMaxBlockLength / kEntrySize;
 constexpr int32_t kLowIsoFactor = 200;
 constexpr int32_t kLowIsoLimit = 50;
 
-// Copies a text value up to its first NUL, at most maxChars bytes and never
-// past the value's own bytes, as the report shows them, and terminates it;
+// Copies a text value into `field` up to its first NUL, as the report shows
+// it, never past the value's own bytes, and terminates it within the field;
 // true when the text went on.
-bool CopyText(char* field, size_t maxChars, std::span<const uint8_t> value) {
-  const size_t limit = std::min(maxChars, value.size());
+bool CopyText(std::span<char> field, std::span<const uint8_t> value) {
+  const size_t limit = std::min(field.size() - 1, value.size());
   const void* nul = std::memchr(value.data(), 0, limit);
   const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - value.data()) : limit;
-  std::transform(value.data(), value.data() + length, field, ReportTextChar);
+  std::transform(value.data(), value.data() + length, field.data(), ReportTextChar);
   field[length] = '\0';
   return length < value.size() && value[length] != 0;
 }
@@ -66,120 +67,6 @@ float ShutterSpeedToExposureTime(double v) {
   return ToFloat(std::isnan(v) ? v : 1.0 / std::exp(v * std::log(2.0)));
 }
 float ApertureToFNumber(double v) { return ToFloat(std::isnan(v) ? v : std::exp(v * std::log(2.0) * 0.5)); }
-
-// What the summary takes from each tag, and how.
-enum class Conversion : uint8_t {
-  kFloat,            // stored as it converts
-  kInt,              // stored as it converts
-  kText,             // text(n)
-  kUserComment,
-  kOrientation,      // 1 to 8, else 0 and a message
-  kUnitFactor,       // inches per resolution unit
-  kIso,              // below 50: times 200
-  kFlash,            // 1 when any of the three lowest bits is set
-  kShutterSpeed,     // APEX, only while ExposureTime is 0
-  kAperture,         // APEX, only while ApertureFNumber is 0
-  kDimension,        // the larger one is kept
-  kThumbnailOffset,  // this directory's candidates
-  kThumbnailLength,
-  kLink,             // the directory a link tag leads to is walked
-};
-
-// The summary fields the rules fill, by kind. A rule names its field by its
-// place here, so that a rule takes four bytes and the whole table a few cache
-// lines: every entry of every directory looks a rule up.
-constexpr float ExifSummary::*kFloatFields[] = {
-    &ExifSummary::Xresolution,    &ExifSummary::Yresolution,    &ExifSummary::ResolutionUnit,
-    &ExifSummary::ExposureTime,   &ExifSummary::ApertureFNumber, &ExifSummary::Brightness,
-    &ExifSummary::ExposureBias,   &ExifSummary::Distance,       &ExifSummary::FocalLength,
-    &ExifSummary::FocalplaneXRes, &ExifSummary::FocalplaneYRes, &ExifSummary::FocalplaneUnits,
-};
-constexpr int32_t ExifSummary::*kIntFields[] = {
-    &ExifSummary::ExposureProgram, &ExifSummary::CompressionLevel, &ExifSummary::MeteringMode,
-    &ExifSummary::Whitebalance,
-};
-
-struct TextField {
-  char* (*field)(ExifSummary&);
-  size_t maxChars;
-};
-
-template <auto Field>
-constexpr TextField TextFieldOf() {
-  using Array = std::remove_reference_t<decltype(std::declval<ExifSummary&>().*Field)>;
-  return {[](ExifSummary& s) -> char* { return s.*Field; }, std::extent_v<Array> - 1};
-}
-
-// The text fields, in the order of their names below.
-constexpr TextField kTextFields[] = {
-    TextFieldOf<&ExifSummary::CameraMake>(),
-    TextFieldOf<&ExifSummary::CameraModel>(),
-    TextFieldOf<&ExifSummary::Version>(),
-    TextFieldOf<&ExifSummary::DateTime>(),
-};
-enum class TextFieldName : uint8_t { kCameraMake, kCameraModel, kVersion, kDateTime };
-static_assert(std::size(kTextFields) == static_cast<size_t>(TextFieldName::kDateTime) + 1, "one field for each name");
-
-template <typename Field, size_t kCount>
-constexpr uint8_t IndexOf(const Field (&fields)[kCount], Field field) {
-  for (size_t i = 0; i < kCount; ++i) {
-    if (fields[i] == field) return static_cast<uint8_t>(i);
-  }
-  throw "the field is not in its table";  // a compile-time error where it is constant-evaluated
-}
-
-struct TagRule {
-  uint16_t tag;
-  Conversion conversion;
-  uint8_t field;  // in kFloatFields, kIntFields or kTextFields, by the conversion
-};
-
-constexpr TagRule SpecialRule(uint16_t tag, Conversion conversion) { return {tag, conversion, 0}; }
-constexpr TagRule FloatRule(uint16_t tag, float ExifSummary::*field, Conversion conversion = Conversion::kFloat) {
-  return {tag, conversion, IndexOf(kFloatFields, field)};
-}
-constexpr TagRule IntRule(uint16_t tag, int32_t ExifSummary::*field) {
-  return {tag, Conversion::kInt, IndexOf(kIntFields, field)};
-}
-constexpr TagRule TextRule(uint16_t tag, TextFieldName field) {
-  return {tag, Conversion::kText, static_cast<uint8_t>(field)};
-}
-
-constexpr TagRule kTagRules[] = {
-    TextRule(kMake, TextFieldName::kCameraMake),
-    TextRule(kModel, TextFieldName::kCameraModel),
-    SpecialRule(kOrientation, Conversion::kOrientation),
-    FloatRule(kXResolution, &ExifSummary::Xresolution),
-    FloatRule(kYResolution, &ExifSummary::Yresolution),
-    FloatRule(kResolutionUnit, &ExifSummary::ResolutionUnit, Conversion::kUnitFactor),
-    SpecialRule(kThumbnailOffset, Conversion::kThumbnailOffset),
-    SpecialRule(kThumbnailLength, Conversion::kThumbnailLength),
-    FloatRule(kExposureTime, &ExifSummary::ExposureTime),
-    FloatRule(kFNumber, &ExifSummary::ApertureFNumber),
-    IntRule(kExposureProgram, &ExifSummary::ExposureProgram),
-    SpecialRule(kIsoSpeedRatings, Conversion::kIso),
-    TextRule(kExifVersion, TextFieldName::kVersion),
-    TextRule(kDateTimeOriginal, TextFieldName::kDateTime),
-    IntRule(kCompressedBitsPerPixel, &ExifSummary::CompressionLevel),
-    SpecialRule(kShutterSpeedValue, Conversion::kShutterSpeed),
-    SpecialRule(kApertureValue, Conversion::kAperture),
-    FloatRule(kBrightnessValue, &ExifSummary::Brightness),
-    FloatRule(kExposureBiasValue, &ExifSummary::ExposureBias),
-    SpecialRule(kMaxApertureValue, Conversion::kAperture),
-    FloatRule(kSubjectDistance, &ExifSummary::Distance),
-    IntRule(kMeteringMode, &ExifSummary::MeteringMode),
-    IntRule(kLightSource, &ExifSummary::Whitebalance),
-    SpecialRule(kFlash, Conversion::kFlash),
-    FloatRule(kFocalLength, &ExifSummary::FocalLength),
-    SpecialRule(kUserComment, Conversion::kUserComment),
-    SpecialRule(kPixelXDimension, Conversion::kDimension),
-    SpecialRule(kPixelYDimension, Conversion::kDimension),
-    FloatRule(kFocalPlaneXResolution, &ExifSummary::FocalplaneXRes),
-    FloatRule(kFocalPlaneYResolution, &ExifSummary::FocalplaneYRes),
-    FloatRule(kFocalPlaneResolutionUnit, &ExifSummary::FocalplaneUnits, Conversion::kUnitFactor),
-    SpecialRule(kExifDirectory, Conversion::kLink),
-    SpecialRule(kInteroperabilityDirectory, Conversion::kLink),
-};
 
 // The rule of a tag is found with one table lookup: a multiplier, found at
 // compile time, spreads the table's tags over distinct slots. Every entry of
@@ -216,6 +103,7 @@ const TagRule* FindRule(uint16_t tag) {
   const uint8_t index = kRuleSlots[SlotOf(tag, kMultiplier)];
   return index != 0 && kTagRules[index - 1].tag == tag ? &kTagRules[index - 1] : nullptr;
 }
+
 
 }  // namespace
 
@@ -315,13 +203,11 @@ bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory
   ExifSummary& s = summary_;
   const double number = ValueAsNumber(entry);
   switch (entry.rule.conversion) {
-    case Conversion::kFloat: s.*kFloatFields[entry.rule.field] = ToFloat(number); break;
-    case Conversion::kInt: s.*kIntFields[entry.rule.field] = ToInt32(number); break;
-    case Conversion::kText: {
-      const TextField& text = kTextFields[entry.rule.field];
-      CopyText(text.field(s), text.maxChars, tiff_.subspan(entry.valueOffset, entry.byteCount));
+    case Conversion::kFloat: s.*std::get<FloatField>(entry.rule.field) = ToFloat(number); break;
+    case Conversion::kInt: s.*std::get<IntField>(entry.rule.field) = ToInt32(number); break;
+    case Conversion::kText:
+      CopyText(std::get<TextField>(entry.rule.field)(s), tiff_.subspan(entry.valueOffset, entry.byteCount));
       break;
-    }
     case Conversion::kUserComment: TakeUserComment(entry); break;
     case Conversion::kOrientation:
       s.Orientation = ToInt32(number);
@@ -330,7 +216,7 @@ bool DirectoryWalker<kOrder>::TakeEntry(const Entry& entry, Directory& directory
         s.Orientation = 0;
       }
       break;
-    case Conversion::kUnitFactor: TakeUnitFactor(s.*kFloatFields[entry.rule.field], ToInt32(number)); break;
+    case Conversion::kUnitFactor: TakeUnitFactor(s.*std::get<FloatField>(entry.rule.field), ToInt32(number)); break;
     case Conversion::kIso: {
       // Values below 50 are taken as multiples of ISO 200, as some cameras store them.
       const int32_t iso = ToInt32(number);
@@ -367,14 +253,14 @@ void DirectoryWalker<kOrder>::TakeUserComment(const Entry& entry) {
   constexpr size_t kTextStartLast = 9;
   const std::span<const uint8_t> head = std::span<const uint8_t>(tiff_).subspan(entry.valueOffset).first(
       std::min<size_t>(kTextStartLast + 1, tiff_.size() - entry.valueOffset));
+  const std::span<char> comment = std::span<char>(summary_.Comments).first(kUserCommentMaxChars + 1);
   if (head.size() < 5 || std::memcmp(head.data(), "ASCII", 5) != 0) {
-    summary_.CommentsCut = CopyText(summary_.Comments, kUserCommentMaxChars, value);
+    summary_.CommentsCut = CopyText(comment, value);
     return;
   }
   for (size_t start = kTextStartFirst; start < head.size(); ++start) {
     if (head[start] != 0 && head[start] != ' ') {
-      summary_.CommentsCut =
-          CopyText(summary_.Comments, kUserCommentMaxChars, value.subspan(std::min(start, value.size())));
+      summary_.CommentsCut = CopyText(comment, value.subspan(std::min(start, value.size())));
       return;
     }
   }
