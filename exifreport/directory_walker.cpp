@@ -3,7 +3,6 @@
 #include "exifreport/directory_walker.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "exifreport/exif_tags.h"
 #include "exifreport/number_conversion.h"
+#include "exifreport/tag_rule_hash.h"
 #include "exifreport/tag_rules.h"
 
 namespace halvorn::exif {
@@ -68,42 +68,11 @@ float ShutterSpeedToExposureTime(double v) {
 }
 float ApertureToFNumber(double v) { return ToFloat(std::isnan(v) ? v : std::exp(v * std::log(2.0) * 0.5)); }
 
-// The rule of a tag is found with one table lookup: a multiplier, found at
-// compile time, spreads the table's tags over distinct slots. Every entry of
-// every directory is looked up, and a chain of comparisons would cost a
-// mispredicted branch or several per entry; a found rule is then the entry's
-// only dispatch.
-constexpr size_t kSlotBits = 8;
-constexpr size_t SlotOf(uint16_t tag, uint32_t multiplier) { return (tag * multiplier) >> (32 - kSlotBits); }
+// Every entry of every directory looks its tag's rule up; by hash unless
+// HALVORN_EXIF_TAG_HASH is 0.
+constexpr bool kFindRulesByHash = HALVORN_EXIF_TAG_HASH;
 
-constexpr uint32_t FindMultiplier() {
-  for (uint32_t multiplier = 0x9E3779B1u;; multiplier += 2) {
-    bool taken[size_t{1} << kSlotBits] = {};
-    bool distinct = true;
-    for (const TagRule& rule : kTagRules) {
-      const size_t slot = SlotOf(rule.tag, multiplier);
-      distinct = distinct && !taken[slot];
-      taken[slot] = true;
-    }
-    if (distinct) return multiplier;
-  }
-}
-constexpr uint32_t kMultiplier = FindMultiplier();
-
-// Slot -> the rule's index in kTagRules plus one; 0 for an empty slot.
-constexpr auto kRuleSlots = [] {
-  std::array<uint8_t, size_t{1} << kSlotBits> slots{};
-  for (size_t i = 0; i < std::size(kTagRules); ++i) {
-    slots[SlotOf(kTagRules[i].tag, kMultiplier)] = static_cast<uint8_t>(i + 1);
-  }
-  return slots;
-}();
-
-const TagRule* FindRule(uint16_t tag) {
-  const uint8_t index = kRuleSlots[SlotOf(tag, kMultiplier)];
-  return index != 0 && kTagRules[index - 1].tag == tag ? &kTagRules[index - 1] : nullptr;
-}
-
+const TagRule* FindRule(uint16_t tag) { return kFindRulesByHash ? FindRuleByHash(tag) : FindRuleInTurn(tag); }
 
 }  // namespace
 

@@ -108,4 +108,11 @@ static_assert(std::ranges::all_of(kTagRules, NamesItsField), "each rule names a 
 static_assert(std::ranges::adjacent_find(kTagRules, std::greater_equal{}, &TagRule::tag) == std::end(kTagRules),
               "one rule a tag, in ascending order");
 
+// The rule of `tag`, found by going through the rules in turn; null when the
+// summary does not take the tag.
+inline const TagRule* FindRuleInTurn(uint16_t tag) {
+  const TagRule* rule = std::ranges::find(kTagRules, tag, &TagRule::tag);
+  return rule != std::end(kTagRules) ? rule : nullptr;
+}
+
 }  // namespace halvorn::exif
