@@ -9,31 +9,38 @@
 namespace halvorn::exif {
 namespace {
 
-// Under AddressSanitizer every section gets a heap block of exactly its size,
-// so that a read past a section meets a redzone at once.
+// Sections stay in the head where they were read, unless HALVORN_EXIF_SECTIONS_IN_PLACE
+// is 0. Under AddressSanitizer every section gets a heap block of exactly its
+// size, so that a read past a section meets a redzone at once.
 #if defined(HALVORN_ADDRESS_SANITIZER)
-constexpr bool kExactCopies = true;
+constexpr bool kSectionsInPlace = false;
 #else
-constexpr bool kExactCopies = false;
+constexpr bool kSectionsInPlace = HALVORN_EXIF_SECTIONS_IN_PLACE;
 #endif
 
 }  // namespace
 
 JpegInput::Taken JpegInput::TakeSection(uint8_t hi, uint8_t lo, size_t length, uint8_t*& section,
                                         std::unique_ptr<uint8_t[]>& block) {
-  const size_t payload = length - 2;
-  // In the head the length bytes were read just before the position.
-  if (!kExactCopies && InHead() && ExtendHead(payload)) {
-    section = buffers_->head + position_ - 2;
-    position_ += payload;
-    return Taken::kWhole;
-  }
+  if (kSectionsInPlace && TakeInPlace(length, section)) return Taken::kWhole;
+  // The plain way: a heap block of the section's own.
   block.reset(new (std::nothrow) uint8_t[length]);
   section = block.get();
   if (block == nullptr) return Taken::kNoMemory;
   block[0] = hi;
   block[1] = lo;
+  const size_t payload = length - 2;
   return ReadBlock({block.get() + 2, payload}) == payload ? Taken::kWhole : Taken::kEnded;
+}
+
+// The fast way, where the head holds the whole section: no allocation, no copy.
+bool JpegInput::TakeInPlace(size_t length, uint8_t*& section) {
+  const size_t payload = length - 2;
+  if (!InHead() || !ExtendHead(payload)) return false;
+  // In the head the length bytes were read just before the position.
+  section = buffers_->head + position_ - 2;
+  position_ += payload;
+  return true;
 }
 
 bool JpegInput::ExtendHead(size_t count) {

@@ -56,6 +56,9 @@ class JpegInput {
 
  private:
   bool Refill();
+  // Points `section` at the section in the head, reading on into it; false
+  // when the head cannot hold it, with nothing taken.
+  bool TakeInPlace(size_t length, uint8_t*& section);
   // Reads on into the head until it holds the `count` bytes from the
   // position; false when they do not fit or the file ends first.
   bool ExtendHead(size_t count);
