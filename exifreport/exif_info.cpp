@@ -24,24 +24,15 @@ char16_t ReportText[kReportTextCapacity];
 constexpr ExifSummary kEmptySummary{};
 
 // Everything one call works with beside the reader and the input, in a heap
-// block of the calling thread's own, made at its first call and kept until it
-// ends: the call's stack stays small (the input's buffers hold tens of KiB), no
-// call pays for an allocation or its zeroing, no thread that never calls holds
-// the block, and a call that runs beside another writes its report file from
-// its own text, never from the shared buffers that the other call may be
-// filling.
+// block of the call's own, left uninitialised: the call's stack stays small
+// (the input's buffers hold tens of KiB), and a call that runs beside another
+// writes its report file from its own text, never from the shared buffers
+// that the other call may be filling.
 struct CallState {
   JpegInput::Buffers input;
   char16_t report[kReportTextCapacity];
   char utf8[kReportTextCapacity * kMaxUtf8BytesPerUnit];
 };
-
-// Throws std::bad_alloc when the block cannot be had.
-CallState& ThreadCallState() {
-  thread_local std::unique_ptr<CallState> state;
-  if (state == nullptr) state = std::make_unique_for_overwrite<CallState>();
-  return *state;
-}
 
 // The report file holds the whole new report or what it held before. It is
 // never the JPEG file itself, by any name.
@@ -54,7 +45,9 @@ void WriteReportFile(std::u16string_view path, const File* jpeg, CallState& call
 }
 
 void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
-  CallState& call = ThreadCallState();
+  // Throws std::bad_alloc when the block cannot be had.
+  const std::unique_ptr<CallState> block = std::make_unique_for_overwrite<CallState>();
+  CallState& call = *block;
   JpegExifReader reader;
   std::optional<File> jpeg = File::OpenForReading(jpegPath);
   if (jpeg) {
