@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "common/code_prefetch.h"
 #include "common/file_io.h"
 #include "common/output_file.h"
 #include "common/unicode.h"
@@ -72,8 +71,6 @@ void BuildReport(std::u16string_view jpegPath, std::u16string_view reportPath) {
 
 extern "C" HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const char16_t* ReportPath) {
   using namespace halvorn::exif;
-  // First, so that the fetches overlap the opening of the file.
-  halvorn::PrefetchOwnCodeAfterPause();
   try {
     BuildReport(halvorn::Utf16Argument(JpegPath), halvorn::Utf16Argument(ReportPath));
   } catch (...) {
