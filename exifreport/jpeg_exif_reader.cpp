@@ -48,15 +48,11 @@ int JpegExifReader::ScanJpeg(JpegInput& input) {
     }
     JpegSection& section = Sections[SectionCount];
     section.Marker = marker;
-    const int hi = input.ReadByte();
-    const int lo = input.ReadByte();
-    if (hi == JpegInput::kEnd || lo == JpegInput::kEnd || hi * 256 + lo < 2) {
-      return Fail("invalid marker");
-    }
-    section.Length = hi * 256 + lo;
-    const auto length = static_cast<size_t>(section.Length);
-    switch (input.TakeSection(static_cast<uint8_t>(hi), static_cast<uint8_t>(lo), length, section.Bytes,
-                              section.heapBlock_)) {
+    const int sectionLength = input.ReadUint16();
+    if (sectionLength == JpegInput::kEnd || sectionLength < 2) return Fail("invalid marker");
+    section.Length = sectionLength;
+    const auto length = static_cast<uint16_t>(sectionLength);
+    switch (input.TakeSection(length, section.Bytes, section.heapBlock_)) {
       case JpegInput::Taken::kWhole: break;
       case JpegInput::Taken::kEnded: return Fail("Premature end of file?");
       case JpegInput::Taken::kNoMemory: return Fail("Could not allocate memory");

@@ -20,15 +20,14 @@ constexpr bool kSectionsInPlace = HALVORN_EXIF_SECTIONS_IN_PLACE;
 
 }  // namespace
 
-JpegInput::Taken JpegInput::TakeSection(uint8_t hi, uint8_t lo, size_t length, uint8_t*& section,
-                                        std::unique_ptr<uint8_t[]>& block) {
+JpegInput::Taken JpegInput::TakeSection(uint16_t length, uint8_t*& section, std::unique_ptr<uint8_t[]>& block) {
   if (kSectionsInPlace && TakeInPlace(length, section)) return Taken::kWhole;
   // The plain way: a heap block of the section's own.
   block.reset(new (std::nothrow) uint8_t[length]);
   section = block.get();
   if (block == nullptr) return Taken::kNoMemory;
-  block[0] = hi;
-  block[1] = lo;
+  block[0] = static_cast<uint8_t>(length >> 8);
+  block[1] = static_cast<uint8_t>(length & 0xFF);
   const size_t payload = length - 2;
   return ReadBlock({block.get() + 2, payload}) == payload ? Taken::kWhole : Taken::kEnded;
 }

@@ -43,16 +43,22 @@ class JpegInput {
     if (position_ == window_.size() && !Refill()) return kEnd;
     return window_[position_++];
   }
+  // The next two bytes as a big-endian number, or kEnd when the input ends
+  // before both.
+  int ReadUint16() {
+    const int high = ReadByte();
+    const int low = ReadByte();
+    return high == kEnd || low == kEnd ? kEnd : high * 256 + low;
+  }
 
   enum class Taken { kWhole, kEnded, kNoMemory };
 
-  // The section of `length` bytes whose two length bytes, `hi` and `lo`, were
-  // the last two read: `section` gets its bytes, length bytes first, in the
-  // input's own memory while they stay there, else in `block`, a heap block of
-  // their own; either way they may be written. When the input ends first,
-  // `section` holds what arrived.
-  Taken TakeSection(uint8_t hi, uint8_t lo, size_t length, uint8_t*& section,
-                    std::unique_ptr<uint8_t[]>& block);
+  // The section of `length` bytes whose two length bytes were the last two
+  // read: `section` gets its bytes, length bytes first, in the input's own
+  // memory while they stay there, else in `block`, a heap block of their own;
+  // either way they may be written. When the input ends first, `section`
+  // holds what arrived.
+  Taken TakeSection(uint16_t length, uint8_t*& section, std::unique_ptr<uint8_t[]>& block);
 
  private:
   bool Refill();
