@@ -1,18 +1,12 @@
 // One font object's face, its glyphs' metrics and bitmaps, and the process's
 // face pool and shared glyph cache behind them.
 //
-// FreeType's own cache subsystem was tried in place of the face pool, the
-// shared glyph cache and the direct table (FTC_Manager for faces and sizes,
-// FTC_CMapCache for code points, FTC_SBitCache for bitmaps and the metrics of
-// small glyphs, each font object holding its nodes), and kept out: text_bench,
-// Text2BMP at 800 × 1000 with line height 16, median time over the floor of
-// the same run, three runs of each one right after the other on a 15-core
-// machine: ours 2.12, 2.22, 2.14; FreeType's cache 3.21, 3.45, 3.34, about
-// 1.5 times ours where the bar was 1.05. Its bitmaps hold one coverage byte
-// a pixel, expanded to the three kept channels on every draw; every lookup
-// takes the one lock its manager needs across threads; and bitmaps wider or
-// taller than 255 pixels need its image cache besides. The pictures were the
-// same bytes.
+// FreeType's own cache subsystem (FTC_Manager, FTC_CMapCache, FTC_SBitCache)
+// was tried in place of the face pool, the shared glyph cache and the direct
+// table, and kept out for its cost (bench/README.md): its bitmaps hold one
+// coverage byte a pixel, expanded to the three kept channels on every draw;
+// every lookup takes the one lock its manager needs across threads; and
+// bitmaps wider or taller than 255 pixels need its image cache besides.
 #include "bitmapcore/software/font_face.h"
 
 #include <ft2build.h>
