@@ -8,6 +8,7 @@ cmake --preset demo >/dev/null
 cmake --build --preset demo >/dev/null
 
 halvorn=build/demo/bin/halvorn
+manual=build/demo/halvorn.1
 out=build/demo/out
 mkdir -p "$out"
 
@@ -23,3 +24,6 @@ done
 echo "== BMPImage: wrote $out/composed-copy.bmp (overlay copied at 40,30)"
 echo "             and $out/composed-and.bmp (overlay ANDed at 150,80)"
 echo "== Text2BMP: wrote $out/notes.bmp (samples/text/notes.txt, 640 x 320, 16 pixels a line)"
+echo "== The CLI: $halvorn, e.g. $halvorn exif YOUR_PHOTO.jpg"
+echo "   its manual page: $manual, read with: man -l $manual"
+command -v man >/dev/null || echo "   (man comes with the package man-db)"
