@@ -9,7 +9,7 @@
 #   dependencies against the lists, and lintian --pedantic without an error
 #   or a warning;
 # - the five installed together by dpkg into a scratch root: the four hosts
-#   built against it, and its CLI run.
+#   built against it, and its CLI run and completed.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -108,4 +108,8 @@ halvorn="$root/usr/bin/halvorn"
 "$halvorn" compose "$source/samples/bmp/base.bmp" "$source/samples/bmp/overlay.bmp" 10 20 "$work/cli-composed.bmp"
 [ "$(cat "$work/cli-text.bmp" | wc -c)" = 115254 ] && [ "$(cat "$work/cli-composed.bmp" | wc -c)" = 192054 ] \
   || fail "the packaged CLI's pictures are not the ones asked for"
+# The packaged completion completes the packaged CLI's commands.
+commands=$(bash -c '. "$1"; COMP_WORDS=("$2" "") COMP_CWORD=1; _halvorn "$2" "" "$2"; echo "${COMPREPLY[*]}"' \
+  completion "$root/usr/share/bash-completion/completions/halvorn" "$halvorn")
+[ "$commands" = "exif compose text" ] || fail "the packaged completion completes: $commands"
 echo "packaged CLI: ok"
