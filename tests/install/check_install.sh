@@ -6,8 +6,8 @@
 #   pkg-config, and run; a missing component fails the search with its name,
 #   an optional one does not;
 # - the five Debian packages that the preset deb makes: their files and
-#   dependencies against the lists, and lintian --pedantic without an error
-#   or a warning;
+#   dependencies against the lists, and lintian --pedantic without an error,
+#   a warning or a hardening tag;
 # - the five installed together by dpkg into a scratch root: the four hosts
 #   built against it, and its CLI run and completed.
 set -eu
@@ -82,7 +82,9 @@ done
 sed "s/@VERSION@/$version/; s/@MULTIARCH@/$multiarch/" "$here/deb-files.txt" | diff -u - "$work/deb-files.txt" \
   || fail "the packages' files differ from the list"
 diff -u "$here/deb-depends.txt" "$work/deb-depends.txt" || fail "the packages' dependencies differ from the list"
-lintian --pedantic --fail-on error,warning "$work"/debs/*.deb || fail "lintian found errors or warnings"
+lintian --pedantic --display-info --fail-on error,warning "$work"/debs/*.deb >"$work/lintian.txt" \
+  || fail "lintian found errors or warnings: $(cat "$work/lintian.txt")"
+! grep hardening- "$work/lintian.txt" || fail "the binaries are not hardened as Debian builds them"
 echo "debs: $(cd "$work/debs" && echo *.deb) ok"
 
 # Installed together, with their dependencies taken from this system: dpkg
