@@ -17,24 +17,36 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# CPack gives a library package maintainer scripts that run ldconfig; Debian
-# has a trigger for that instead.
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianLdconfigTrigger.cmake)
+# CPack gives a library package maintainer scripts that run ldconfig, where
+# Debian has a trigger, and cannot write a Multi-Arch field: a step of our own
+# rewrites each package's control area.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianControlArea.cmake)
 
 # Every package carries the licence as its copyright file and the changelog.
-# A changelog entry is dated from SOURCE_DATE_EPOCH when it is set, so that a
-# rebuild gives the same bytes.
+# Packages of several architectures that install side by side must hold the
+# same bytes in every file they share, so the changelog's entry is dated from
+# SOURCE_DATE_EPOCH when it is set, else from the commit the source is at;
+# only a source that is neither gives the time of the build.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+    OUTPUT_VARIABLE commitTime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(commitTime MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} ${commitTime})
+  endif()
+endif()
 string(TIMESTAMP HALVORN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 halvorn_gzip(${PROJECT_BINARY_DIR}/changelog)
 
-# halvorn_debian_package(COMPONENT NAME SECTION SYNOPSIS TEXT): the package
-# of a component. TEXT is its extended description, lines of at most 79
-# characters, with an empty line between paragraphs.
-function(halvorn_debian_package component name section synopsis text)
+# halvorn_debian_package(COMPONENT NAME SECTION MULTI_ARCH SYNOPSIS TEXT): the
+# package of a component. MULTI_ARCH is its Multi-Arch field. TEXT is its
+# extended description, lines of at most 79 characters, with an empty line
+# between paragraphs.
+function(halvorn_debian_package component name section multiArch synopsis text)
   string(TOUPPER ${component} key)
   set(CPACK_DEBIAN_${key}_PACKAGE_NAME ${name} PARENT_SCOPE)
   set(CPACK_DEBIAN_${key}_PACKAGE_SECTION ${section} PARENT_SCOPE)
+  set(CPACK_HALVORN_MULTI_ARCH_${name} ${multiArch} PARENT_SCOPE)
   set(CPACK_DEBIAN_${key}_DESCRIPTION "${synopsis}\n${text}" PARENT_SCOPE)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${name}
     RENAME copyright COMPONENT ${component})
@@ -58,20 +70,25 @@ set(HalvornIMGIMG_text "HalvornIMGIMG loads two Windows bitmap files of any vari
 the second onto the first at a given point, and saves the result as a
 24-bit BMP file: BMPImage.")
 
+# The libraries and their development files are "same": those of several
+# architectures install side by side, each architecture's files in its own
+# folder and the others the same bytes on every one. The CLI is "foreign":
+# other packages run it and read what it prints, which is the same on every
+# architecture, so any architecture's satisfies them.
 set(CPACK_COMPONENTS_ALL ${libraries} dev cli)
 foreach(library IN LISTS libraries)
   string(TOLOWER "lib${library}${PROJECT_VERSION_MAJOR}" package)
-  halvorn_debian_package(${library} ${package} libs "${${library}_synopsis}"
+  halvorn_debian_package(${library} ${package} libs same "${${library}_synopsis}"
     "${aboutTheProject}\n\n${${library}_text}\n\nThis package holds the shared library.")
 endforeach()
 # Text2BMP draws with the face that fontconfig finds for "Courier New".
 set(CPACK_DEBIAN_HALVORNTEXTBMP_PACKAGE_DEPENDS fonts-liberation)
 
-halvorn_debian_package(dev libhalvorn-dev libdevel "development files of the Halvorn libraries"
+halvorn_debian_package(dev libhalvorn-dev libdevel same "development files of the Halvorn libraries"
   "${aboutTheProject}\n\nThis package holds what a host's build needs: the C headers, the links for\nthe linker, a CMake package (find_package(Halvorn COMPONENTS EXIFInfo\nTextBMP IMGIMG)) and a pkg-config file for each library.")
 set(CPACK_COMPONENT_DEV_DEPENDS ${libraries})
 
-halvorn_debian_package(cli halvorn graphics "EXIF reports, text pictures and BMP composition from the shell"
+halvorn_debian_package(cli halvorn graphics foreign "EXIF reports, text pictures and BMP composition from the shell"
   "${aboutTheProject}\n\nThis package holds the command-line tool halvorn, which loads each library\nby name as a host does: halvorn exif prints a JPEG file's report,\nhalvorn text draws a text file, halvorn compose composes two bitmaps.")
 # The CLI loads the libraries at run time, so no ELF need names them.
 set(CPACK_COMPONENT_CLI_DEPENDS ${libraries})

@@ -5,9 +5,9 @@
 #   against it through the CMake package's components and through
 #   pkg-config, and run; a missing component fails the search with its name,
 #   an optional one does not;
-# - the five Debian packages that the preset deb makes: their files and
-#   dependencies against the lists, and lintian --pedantic without an error,
-#   a warning or a hardening tag;
+# - the five Debian packages that the preset deb makes: their files,
+#   dependencies and Multi-Arch fields against the lists, and lintian
+#   --pedantic without an error, a warning or a hardening tag;
 # - the five installed together by dpkg into a scratch root: the four hosts
 #   built against it, and its CLI run and completed.
 set -eu
@@ -78,10 +78,12 @@ for deb in "$work"/debs/*.deb; do
   # Each package's dependencies by name; their versions come from dpkg.
   printf '%s: %s\n' "$package" "$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' | sort | xargs)" \
     >>"$work/deb-depends.txt"
+  printf '%s: %s\n' "$package" "$(dpkg-deb -f "$deb" Multi-Arch)" >>"$work/deb-multiarch.txt"
 done
 sed "s/@VERSION@/$version/; s/@MULTIARCH@/$multiarch/" "$here/deb-files.txt" | diff -u - "$work/deb-files.txt" \
   || fail "the packages' files differ from the list"
 diff -u "$here/deb-depends.txt" "$work/deb-depends.txt" || fail "the packages' dependencies differ from the list"
+diff -u "$here/deb-multiarch.txt" "$work/deb-multiarch.txt" || fail "the packages' Multi-Arch fields differ from the list"
 lintian --pedantic --display-info --fail-on error,warning "$work"/debs/*.deb >"$work/lintian.txt" \
   || fail "lintian found errors or warnings: $(cat "$work/lintian.txt")"
 ! grep hardening- "$work/lintian.txt" || fail "the binaries are not hardened as Debian builds them"
