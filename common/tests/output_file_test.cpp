@@ -94,7 +94,7 @@ TEST_F(OutputFileTest, MakesAMissingFileAndRefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(fs::is_empty(folder_.path() / "folder"));
 }
 
-TEST_F(OutputFileTest, NeverReplacesTheSparedFile) {
+TEST_F(OutputFileTest, NeverReplacesTheInputFile) {
   Write(out_, "input");
   const std::optional<File> input = File::OpenForReading(out_.u16string());
   ASSERT_TRUE(input.has_value());
