@@ -1,7 +1,5 @@
 #include "tools/bitmap_commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -45,7 +43,7 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
 // then the file's size as a little-endian 32-bit number.
 std::optional<uint64_t> DeclaredBmpSize(int descriptor) {
   uint8_t header[6];
-  if (::pread(descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header[0] != 'B' ||
+  if (ReadAt(descriptor, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header[0] != 'B' ||
       header[1] != 'M') {
     return std::nullopt;
   }
@@ -114,8 +112,8 @@ int RunCompose(const std::vector<std::string>& args) {
   Input base(operands[0]), overlay(operands[1]);
   if (!base.Open() || !overlay.Open()) return kFailed;
 
-  using BmpImageFunction = decltype(BMPImage);
-  auto* bmpImage = LoadExportOrReport<BmpImageFunction>("libHalvornIMGIMG.so.1", "BMPImage");
+  using BmpImageFunction = decltype(::BMPImage);
+  auto* bmpImage = LoadExportOrReport<BmpImageFunction>(kImgImgLibrary, "BMPImage");
   if (bmpImage == nullptr) return kFailed;
   PendingOutput output(operands[4]);
   if (!output.Create()) return kFailed;
@@ -143,8 +141,8 @@ int RunText(const std::vector<std::string>& args) {
   Input text(operands[0]);
   if (!text.Open()) return kFailed;
 
-  using TextBmpFunction = decltype(Text2BMP);
-  auto* text2Bmp = LoadExportOrReport<TextBmpFunction>("libHalvornTextBMP.so.1", "Text2BMP");
+  using TextBmpFunction = decltype(::Text2BMP);
+  auto* text2Bmp = LoadExportOrReport<TextBmpFunction>(kTextBmpLibrary, "Text2BMP");
   if (text2Bmp == nullptr) return kFailed;
   PendingOutput output(operands[1]);
   if (!output.Create()) return kFailed;

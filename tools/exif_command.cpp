@@ -1,13 +1,9 @@
 #include "tools/exif_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "exifreport/jpeg_markers.h"
 #include "halvorn/exif_info.h"
@@ -26,24 +22,12 @@
 namespace halvorn::cli {
 namespace {
 
-using ExifInfoFunction = decltype(EXIFInfo);
+using ExifInfoFunction = decltype(::EXIFInfo);
 namespace option = exif_option;
 
 // A JPEG file starts with the start-of-image marker.
 constexpr char kStartOfImageBytes[] = {static_cast<char>(exif::kMarkerPrefix), static_cast<char>(exif::kStartOfImage)};
 constexpr std::string_view kStartOfImage(kStartOfImageBytes, std::size(kStartOfImageBytes));
-
-bool IsFolder(const std::string& path) {
-  std::error_code error;
-  return path != "-" && std::filesystem::is_directory(path, error);
-}
-
-// Whether `a` and `b` name the same existing file.
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -203,7 +187,7 @@ class ExifRun {
     }
     progress_.BeforeOutput();
     // A short write is told at once, while errno still says why.
-    if (std::fwrite(formatted->data(), 1, formatted->size(), stdout) != formatted->size()) FlushStdout();
+    if (!WriteText(stdout, *formatted)) FlushStdout();
     return true;
   }
 
@@ -270,7 +254,7 @@ int RunExif(const std::vector<std::string>& args) {
   if (const std::optional<std::string> name = line->Value(option::kFilesFrom)) {
     if (!list.emplace(line->Has(option::kNull) ? '\0' : '\n').Open(*name)) return kFailed;
   }
-  auto* exifInfo = LoadExportOrReport<ExifInfoFunction>("libHalvornEXIFInfo.so.1", "EXIFInfo");
+  auto* exifInfo = LoadExportOrReport<ExifInfoFunction>(kExifInfoLibrary, "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;
   ExifRun run(exifInfo, settings);
   run.OpenReport();

@@ -2,6 +2,7 @@
 // looked up by name, as a host application does; strings cross as UTF-16.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,18 @@
 #include "tools/messages.h"
 
 namespace halvorn::cli {
+
+// The library files, found as a host finds them: on Windows the DLLs beside
+// the program, elsewhere the SONAMEs through the program's run path.
+#if defined(_WIN32)
+inline constexpr const char* kExifInfoLibrary = "HalvornEXIFInfo.dll";
+inline constexpr const char* kImgImgLibrary = "HalvornIMGIMG.dll";
+inline constexpr const char* kTextBmpLibrary = "HalvornTextBMP.dll";
+#else
+inline constexpr const char* kExifInfoLibrary = "libHalvornEXIFInfo.so.1";
+inline constexpr const char* kImgImgLibrary = "libHalvornIMGIMG.so.1";
+inline constexpr const char* kTextBmpLibrary = "libHalvornTextBMP.so.1";
+#endif
 
 // The export `name` of `library`; null, with the reason told, when either
 // cannot be found.
@@ -27,10 +40,13 @@ Function* LoadExportOrReport(const char* library, const char* name) {
   return nullptr;
 }
 
-// The UTF-16 form of a path or argument, which the system hands over as UTF-8.
+// The UTF-16 form of a path or argument, which the CLI holds as UTF-8; bytes
+// that are not UTF-8 are read as the system's narrow text, as a POSIX system
+// names files.
 inline std::u16string Utf16(const std::string& text) {
   std::u16string out(text.size(), u'\0');
-  out.resize(AnsiToUtf16(text, out));
+  const std::optional<size_t> units = DecodeUtf8(text, out);
+  out.resize(units ? *units : AnsiToUtf16(text, out));
   return out;
 }
 

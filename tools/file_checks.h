@@ -2,11 +2,21 @@
 // themselves why a file was not read.
 #pragma once
 
+#include <limits.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
 
 namespace halvorn::cli {
+
+// The longest path the system opens, in bytes of UTF-8 and without its
+// terminator: on Windows 32767 UTF-16 units, each at most three bytes.
+#if defined(_WIN32)
+inline constexpr size_t kMaxPathBytes = 32767 * 3;
+#else
+inline constexpr size_t kMaxPathBytes = PATH_MAX - 1;
+#endif
 
 // Paths reach the exports as UTF-16, so a name that is not UTF-8 cannot be
 // named to them.
@@ -20,5 +30,11 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count, const
 // Whether `path` is a regular file the CLI can open for reading; the reason
 // is told when it is not.
 inline bool CheckReadable(const std::string& path) { return ReadHead(path, 0, path).has_value(); }
+
+// Whether `path` names a folder, or a link to one; "-" never does.
+bool IsFolder(const std::string& path);
+
+// Whether `a` and `b` name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace halvorn::cli

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/standard_streams.h"
+
 namespace halvorn::cli {
 namespace {
 
@@ -24,7 +26,10 @@ void Report(const std::string& text) {
   // A failed flush is told by the next check of standard output.
   std::fflush(stdout);
   EraseStatusLine();
-  std::fprintf(stderr, "halvorn: %s\n", text.c_str());
+  std::string line = "halvorn: ";
+  line += text;
+  line += '\n';
+  WriteText(stderr, line);
 }
 
 void ReportCannot(const char* verb, const std::string& what, const std::string& reason) {

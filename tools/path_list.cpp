@@ -1,15 +1,10 @@
 #include "tools/path_list.h"
 
-#include <sys/stat.h>
-
-#include <fcntl.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "tools/file_checks.h"
 #include "tools/messages.h"
 #include "tools/standard_streams.h"
 
@@ -17,36 +12,25 @@ namespace halvorn::cli {
 namespace {
 
 constexpr size_t kReadBytes = 64 * 1024;
-// The longest path the system takes, without its terminator.
-constexpr size_t kMaxPathBytes = PATH_MAX - 1;
 // How much of a path too long to take is shown.
 constexpr size_t kShownPrefixBytes = 60;
 
 }  // namespace
 
 PathList::~PathList() {
-  if (owned_) ::close(descriptor_);
+  if (owned_) CloseDescriptor(descriptor_);
 }
 
 bool PathList::Open(const std::string& name) {
   name_ = name == "-" ? kStandardInputName : name;
   if (name == "-") {
-    descriptor_ = STDIN_FILENO;
+    descriptor_ = kStandardInputDescriptor;
     return true;
   }
-  // Opened without blocking, to refuse a device before it is read. A FIFO
-  // is a stream, as standard input is, so it is opened again to wait for its
-  // writer.
-  int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat status;
-  const char* refusal = nullptr;
-  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    descriptor = S_ISFIFO(status.st_mode) ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (!S_ISFIFO(status.st_mode)) refusal = "not a regular file or a FIFO";
-  }
+  std::string reason;
+  const int descriptor = OpenStream(name, reason);
   if (descriptor < 0) {
-    ReportCannot("read", name, refusal != nullptr ? refusal : std::strerror(errno));
+    ReportCannot("read", name, reason);
     return false;
   }
   descriptor_ = descriptor;

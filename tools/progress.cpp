@@ -1,10 +1,9 @@
 #include "tools/progress.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "tools/messages.h"
+#include "tools/standard_streams.h"
 
 namespace halvorn::cli {
 namespace {
@@ -15,8 +14,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(200);
 }  // namespace
 
 Progress::Progress(bool wanted)
-    : shown_(wanted && ::isatty(STDERR_FILENO) == 1),
-      outputOnTerminal_(::isatty(STDOUT_FILENO) == 1),
+    : shown_(wanted && IsTerminal(stderr)),
+      outputOnTerminal_(IsTerminal(stdout)),
       start_(Clock::now()),
       nextDraw_(start_ + kFirstDrawAfter) {}
 

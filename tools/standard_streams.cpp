@@ -1,8 +1,5 @@
+// Standard input's copy and standard output's checks, on any system.
 #include "tools/standard_streams.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,19 +12,6 @@ namespace halvorn::cli {
 namespace {
 
 constexpr size_t kCopyChunkBytes = 64 * 1024;
-
-bool WriteAll(int descriptor, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(descriptor, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 struct Failure {
   const char* verb;  // "read" or "copy"
@@ -51,17 +35,6 @@ std::optional<Failure> CopyStream(int from, int to) {
 
 }  // namespace
 
-ssize_t ReadWaiting(int descriptor, char* buffer, size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(descriptor, buffer, size);
-    if (got >= 0 || (errno != EINTR && errno != EAGAIN)) return got;
-    if (errno == EAGAIN) {
-      pollfd ready = {descriptor, POLLIN, 0};
-      ::poll(&ready, 1, -1);
-    }
-  }
-}
-
 bool FlushStdout() {
   static bool told = false;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
@@ -72,16 +45,16 @@ bool FlushStdout() {
 
 bool CopyToStdout(int descriptor) {
   char buffer[kCopyChunkBytes];
-  off_t offset = 0;
+  uint64_t offset = 0;
   for (;;) {
-    const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, offset);
+    const ssize_t got = ReadAt(descriptor, buffer, sizeof buffer, offset);
     if (got < 0) {
       ReportCannot("read", kStandardOutputName, errno);
       return false;
     }
     if (got == 0) return FlushStdout();
     if (std::fwrite(buffer, 1, static_cast<size_t>(got), stdout) != static_cast<size_t>(got)) return FlushStdout();
-    offset += got;
+    offset += static_cast<uint64_t>(got);
   }
 }
 
@@ -89,12 +62,12 @@ bool StandardInputCopy::Create() {
   std::optional<Failure> failure;
   // Checked first: a closed standard input would be the copy's own
   // descriptor once the copy is made.
-  if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+  if (!StandardInputIsOpen()) {
     failure = Failure{"read", std::strerror(errno)};
   } else if (!file_.Create("stdin")) {
     failure = Failure{"copy", std::strerror(errno)};
   } else {
-    failure = CopyStream(STDIN_FILENO, file_.Descriptor());
+    failure = CopyStream(kStandardInputDescriptor, file_.Descriptor());
   }
   if (!failure) return true;
   ReportCannot(failure->verb, kStandardInputName, failure->reason);

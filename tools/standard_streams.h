@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tools/temporary_file.h"
 
@@ -16,16 +18,46 @@ namespace halvorn::cli {
 
 inline constexpr const char* kStandardInputName = "standard input";
 inline constexpr const char* kStandardOutputName = "standard output";
+inline constexpr int kStandardInputDescriptor = 0;
 
 // The name of a file operand in messages: "-" is standard input.
 inline std::string InputName(const std::string& operand) {
   return operand == "-" ? kStandardInputName : operand;
 }
 
+// The calls on open files whose system calls differ: POSIX descriptors, and
+// on Windows the C runtime's descriptors over the system's handles.
+
 // A read(2) that waits for data on a descriptor left non-blocking by
 // whoever opened it, and is not cut short by a signal that does not end the
 // run.
 ssize_t ReadWaiting(int descriptor, char* buffer, size_t size);
+
+// Writes all of `data`; false, with errno set, when the file takes less.
+bool WriteAll(int descriptor, const char* data, size_t size);
+
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file;
+// -1, with errno set, on a read error. On Windows it moves the descriptor's
+// position.
+ssize_t ReadAt(int descriptor, void* buffer, size_t size, uint64_t offset);
+
+void CloseDescriptor(int descriptor);
+
+// Opens the file `name` to be read as a stream: a regular file, or a FIFO
+// or a pipe, waited on for its writer. -1, with `reason` set, for a device,
+// a folder or a file that cannot be opened.
+int OpenStream(const std::string& name, std::string& reason);
+
+// Whether standard input is open at all; false with errno set.
+bool StandardInputIsOpen();
+
+// Whether `stream` is a terminal that the status line can be drawn on.
+bool IsTerminal(std::FILE* stream);
+
+// Writes UTF-8 `text` to `stream`, standard output or standard error: on a
+// Windows console as UTF-16, so that every name shows as it is written,
+// elsewhere its bytes as they are. False on a short write.
+bool WriteText(std::FILE* stream, std::string_view text);
 
 // Standard output is checked where it is flushed: a failed or short write
 // fails the run, its reason told once.

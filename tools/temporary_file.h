@@ -1,10 +1,14 @@
 // The CLI's own files, which live only while they are needed: made without a
-// name where the file system allows it, so that no end of the run can leave
-// them behind, and otherwise removed when their owner ends and also when a
-// signal ends the run.
+// name where the file system allows it (on Windows, deleted by the system
+// when closed), so that no end of the run can leave them behind, and
+// otherwise removed when their owner ends and also when a signal ends the
+// run. On Windows the console's Ctrl+C, Ctrl+Break and close end a run as
+// SIGINT and SIGHUP do.
 #pragma once
 
+#if !defined(_WIN32)
 #include <signal.h>
+#endif
 
 #include <string>
 
@@ -36,12 +40,15 @@ class SignalsHeld {
   SignalsHeld& operator=(const SignalsHeld&) = delete;
   ~SignalsHeld();
 
+#if !defined(_WIN32)
  private:
   sigset_t previous_;
+#endif
 };
 
 // A private scratch file in the system's temporary folder ($TMPDIR, else
-// /tmp), readable and writable by its owner only.
+// /tmp; on Windows the user's temporary folder), readable and writable by
+// its owner only.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -50,9 +57,9 @@ class TemporaryFile {
   ~TemporaryFile() { Remove(); }
 
   // Makes the empty file, open for reading and writing; without a name where
-  // the file system allows it, else "halvorn-WHAT-XXXXXX". False, with errno
-  // set, when it cannot be made; EILSEQ when the name would not be valid
-  // UTF-8.
+  // the file system allows it, else "halvorn-WHAT-XXXXXX" (on Windows
+  // "halvorn-WHAT-XXXXXXXX", deleted on close). False, with errno set, when
+  // it cannot be made; EILSEQ when the name would not be valid UTF-8.
   bool Create(const char* what);
 
   // The name an export reaches the file by: "/proc/self/fd/N" for a file
@@ -69,8 +76,10 @@ class TemporaryFile {
   RemovedOnSignal removal_;
 };
 
+#if !defined(_WIN32)
 // The descriptor's name in /proc, by which an export opens the file it has
 // open.
 std::string DescriptorPath(int descriptor);
+#endif
 
 }  // namespace halvorn::cli

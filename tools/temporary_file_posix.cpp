@@ -1,3 +1,4 @@
+// Scratch files and the ending signals on POSIX systems.
 #include "tools/temporary_file.h"
 
 #include <fcntl.h>
