@@ -17,15 +17,17 @@ using namespace windows;
 
 namespace {
 
-// What the C runtime's open shares.
-constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// What the C runtime's open shares, and deleting: an input may be a scratch
+// file that its maker has open to be deleted on close, which only an open
+// that shares deleting can open too.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
   const std::optional<std::wstring> name = SystemPath(path);
   if (!name) return std::nullopt;
-  const HANDLE handle = OpenExisting(*name, GENERIC_READ, kShareReadWrite);
+  const HANDLE handle = OpenExisting(*name, GENERIC_READ, kShareAll);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const std::optional<FileIdentity> identity = DiskFileIdentity(handle);
   if (!identity) {
