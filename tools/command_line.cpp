@@ -56,7 +56,10 @@ class Parser {
         continue;
       }
       const CommandOption* known = Find(code == '?' || code == ':' ? optopt : code);
-      if (code == '?') {
+      // A value given to a flag comes as '?' from glibc's getopt_long, and
+      // as ':' from the BSD one that MinGW has.
+      const bool flagGivenValue = code == ':' && known != nullptr && known->valueName == nullptr;
+      if (code == '?' || flagGivenValue) {
         error = known != nullptr ? "--" + std::string(known->longName) + " takes no value" : Unknown();
         return std::nullopt;
       }

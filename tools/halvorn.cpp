@@ -10,6 +10,9 @@
 #include "tools/messages.h"
 #include "tools/standard_streams.h"
 #include "tools/usage.h"
+#if defined(_WIN32)
+#include "tools/windows_system.h"
+#endif
 
 namespace {
 
@@ -37,10 +40,9 @@ int Run(const std::vector<std::string>& args) {
   return UsageError("unknown command " + *command);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+// Runs the command line, then checks that standard output took all of it.
+int RunToTheEnd(const std::vector<std::string>& args) {
+  const int status = Run(args);
   if (!FlushStdout()) return kFailed;
   if (std::fclose(stdout) != 0) {
     ReportCannot("write", kStandardOutputName, errno);
@@ -48,3 +50,12 @@ int main(int argc, char** argv) {
   }
   return status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments come as UTF-16, and are turned into the CLI's UTF-8 once.
+int wmain(int argc, wchar_t** argv) { return RunToTheEnd(StartWindowsRun(argc, argv)); }
+#else
+int main(int argc, char** argv) { return RunToTheEnd(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

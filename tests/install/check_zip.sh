@@ -30,7 +30,7 @@ case "$(basename "$zip")" in
   halvorn-*-$system.zip) ;;
   *) fail "the .zip is named $(basename "$zip"), not for $system" ;;
 esac
-(cd "$work" && cmake -E tar tf "$zip") | grep -v '/$' | sed 's|^[^/]*/||' | sort >"$work/zip-files.txt"
+(cd "$work" && cmake -E tar tf "$zip") | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort >"$work/zip-files.txt"
 diff -u "$here/zip-files.txt" "$work/zip-files.txt" || fail "the .zip's files differ from the list"
 echo "zip: $(basename "$zip") ok"
 
