@@ -116,6 +116,10 @@ size_t Utf8SequenceLength(uint8_t lead) {
   return 0;
 }
 
+size_t ValidUtf8SequenceLength(std::string_view bytes) {
+  return bytes.empty() ? 0 : DecodeUtf8Sequence(bytes).length;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   struct Ignore {
     void Ascii(std::string_view) {}

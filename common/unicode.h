@@ -41,6 +41,10 @@ constexpr bool IsUtf8Continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; 
 // The length of the sequence a lead byte begins; 0 for a byte that begins none.
 size_t Utf8SequenceLength(uint8_t lead);
 
+// The bytes of the valid sequence that `bytes` start with; 0 when they start
+// with none.
+size_t ValidUtf8SequenceLength(std::string_view bytes);
+
 // Whether `bytes` are valid UTF-8: no overlong form, no surrogate, nothing
 // above U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/messages.h"
+
 namespace halvorn::cli {
 namespace {
 
@@ -98,14 +100,14 @@ class Parser {
   // The option getopt_long did not know: a short one by its character, a long
   // one as it was written, without its value.
   std::string Unknown() const {
-    if (optopt != 0) return std::string("unknown option -") + static_cast<char>(optopt);
+    if (optopt != 0) return "unknown option " + Shown(std::string{'-', static_cast<char>(optopt)}, Quoting::kWhenNeeded);
     std::string written = argv_[static_cast<size_t>(optind - 1)];
     written = written.substr(0, written.find('='));
     const std::string prefix = written.substr(2);
     const auto matches = std::count_if(options_.begin(), options_.end(), [&prefix](const CommandOption* known) {
       return std::string_view(known->longName).starts_with(prefix);
     });
-    return (matches > 1 ? "ambiguous option " : "unknown option ") + written;
+    return (matches > 1 ? "ambiguous option " : "unknown option ") + Shown(written, Quoting::kWhenNeeded);
   }
 
   std::vector<std::string> storage_;

@@ -37,7 +37,7 @@ int Run(const std::vector<std::string>& args) {
     if (*command == help->name) return run(rest);
   }
   if (*command == "help") return PrintHelp(nullptr);
-  return UsageError("unknown command " + *command);
+  return UsageError("unknown command " + Shown(*command, Quoting::kWhenNeeded));
 }
 
 // Runs the command line, then checks that standard output took all of it.

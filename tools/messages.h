@@ -4,11 +4,24 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace halvorn::cli {
 
+enum class Quoting { kAlways, kWhenNeeded };
+
+// A name or a text from outside, as the terminal is shown it. A control
+// character (C0, DEL or C1), or a byte that is not part of UTF-8, would act
+// on the terminal or pass for other text, so such a text is written as a
+// shell reads it back: plain runs in single quotes, each quote as \', and
+// the other characters in $'...' with C escapes ('a.jpg'$'\r'). The rest
+// stands as it is, in single quotes with kAlways; with kWhenNeeded only a
+// text that holds a quote or a character to escape is quoted, so that an
+// unquoted text never looks like a quoted one.
+std::string Shown(std::string_view text, Quoting quoting);
+
 // "'WHAT'", as messages name a file.
-std::string Quoted(const std::string& what);
+inline std::string Quoted(std::string_view what) { return Shown(what, Quoting::kAlways); }
 
 // "halvorn: TEXT".
 void Report(const std::string& text);

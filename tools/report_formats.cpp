@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/messages.h"
 #include "tools/standard_streams.h"
 
 namespace halvorn::cli {
@@ -131,7 +132,7 @@ class TextFormat final : public ReportFormat {
     std::string out;
     if (headed_) {
       out += first_ ? "==> " : "\n==> ";
-      out += InputName(std::string(source));
+      out += Shown(InputName(std::string(source)), Quoting::kWhenNeeded);
       out += " <==\n";
     }
     first_ = false;

@@ -22,8 +22,8 @@ class ReportFormat {
 };
 
 // Text: the report with LF line ends, headed by "==> SOURCE <==" when
-// `headed` ("standard input" for "-"), the reports then separated by an
-// empty line.
+// `headed` ("standard input" for "-", and a name with characters to escape
+// shown as messages show it), the reports then separated by an empty line.
 // JSON Lines: one object a file, "SourceFile" first, then each field; the
 // texts are strings, the numbers JSON numbers, or null where the report has
 // none ("inf", "nan").

@@ -110,7 +110,7 @@ check 1 "" "halvorn: cannot write '$work/none/c.bmp': No such file or directory"
 check 0 "" "" compose "$base" "$overlay" -20 -10 "$work/c.bmp" --and
 check 0 "" "" compose "$base" "$overlay" -20 -10 "$work/c.bmp"
 bad_name="$work/out$(printf '\351').bmp"  # Latin-1, not UTF-8
-check 1 "" "halvorn: cannot write '$bad_name': the file name is not valid UTF-8" compose "$base" "$overlay" 0 0 "$bad_name"
+check 1 "" "halvorn: cannot write '$work/out'\$'\\351''.bmp': the file name is not valid UTF-8" compose "$base" "$overlay" 0 0 "$bad_name"
 cp "$base" "$work/in-place.bmp"
 check 0 "" "" compose "$work/in-place.bmp" "$overlay" 0 0 "$work/in-place.bmp"
 expect "composing onto the base's own file gives a picture of its size" test "$(wc -c < "$work/in-place.bmp")" = 192054

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""usage: cli_audit_test.py HALVORN SAMPLES [EMULATOR]
+
+What an audit of many files relies on in halvorn exif, as a table of runs:
+names in messages and headers show their control characters escaped, while
+JSON keeps them exact.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from collections import namedtuple
+
+halvorn, samples = sys.argv[1], sys.argv[2]
+emulator = sys.argv[3].split() if len(sys.argv) > 3 else []
+failures = []
+
+REPORT_KEYS = ["Version", "Camera Make", "CameraModel", "DateTime", "Comments", "Height", "Width",
+               "Orientation", "IsColor", "Process", "FlashUsed", "FocalLength", "ExposureTime",
+               "ApertureFNumber", "Distance", "CCDWidth", "ExposureBias", "Whitebalance", "MeteringMode",
+               "ExposureProgram", "ISOequivalent", "CompressionLevel", "FocalplaneXRes", "FocalplaneYRes",
+               "FocalplaneUnits", "Xresolution", "Yresolution", "ResolutionUnit", "Brightness"]
+
+# A run of `halvorn exif ARGS` with STDIN, the status it exits with, and what
+# it prints: STDOUT is the bytes expected or a check of them, STDERR all of
+# standard error, as text.
+Row = namedtuple("Row", "what args stdin status stdout stderr")
+
+
+def json_records(*expected):
+    """A check that the output is one JSON object a line, each with exactly
+    the members of its `expected` list of (key, value) pairs, in order; a
+    value of None stands for any."""
+    def check(out):
+        records = [json.loads(line, object_pairs_hook=list) for line in out.decode().split("\n") if line]
+        return len(records) == len(expected) and all(
+            [key for key, _ in got] == [key for key, _ in want]
+            and all(w is None or g == w for (_, g), (_, w) in zip(got, want))
+            for got, want in zip(records, expected))
+    return check
+
+
+def empty_report(out):
+    """Whether the text is that of a file not read: the export's empty report."""
+    return out.startswith(b"Version: \n")
+
+
+def good(source):
+    """The JSON record of a JPEG file, every key of the report and no Error."""
+    return [("SourceFile", source)] + [(key, None) for key in REPORT_KEYS]
+
+
+def run(row):
+    done = subprocess.run(emulator + [halvorn, "exif", *row.args], input=row.stdin or b"",
+                          capture_output=True, timeout=120)
+    out_ok = row.stdout(done.stdout) if callable(row.stdout) else done.stdout == row.stdout
+    err = done.stderr.decode(errors="surrogateescape")
+    if done.returncode != row.status or not out_ok or err != row.stderr:
+        failures.append(row.what)
+        print("FAIL:", row.what)
+        print("  halvorn exif", row.args)
+        print(f"  status {done.returncode} (want {row.status})")
+        print("  stdout:", done.stdout[:600])
+        print("  stderr:", repr(err))
+        print("  want:  ", repr(row.stderr))
+
+
+with tempfile.TemporaryDirectory() as work:
+    def made(name, source=None):
+        """A file in the scratch folder, a copy of `source` (empty when None);
+        its path as str, for a name of bytes that are not UTF-8 with the
+        bytes escaped as os.fsdecode escapes them."""
+        path = os.path.join(os.fsencode(work), name if isinstance(name, bytes) else name.encode())
+        if source is None:
+            open(path, "wb").close()
+        else:
+            shutil.copyfile(source, path)
+        return os.fsdecode(path)
+
+    jpeg = made("photo.jpg", os.path.join(samples, "exif", "Canon_40D.jpg"))
+    # An ESC sequence that clears the screen, then a line break and a forged
+    # header: on a terminal, the name would wipe what came before and show
+    # a report under another name.
+    forging = made("x\x1b[2J\n==> forged <==\n.jpg", jpeg)
+    rows = [
+        # Names in messages and headers show their control characters
+        # escaped; JSON keeps them exact.
+        Row("a CR that a Windows list leaves on a name is shown escaped",
+            ["-q", "--files-from", "-"], f"{jpeg}\r\n".encode(), 1,
+            lambda out: out.startswith(f"==> '{jpeg}'$'\\r' <==\nVersion: \n".encode()),
+            f"halvorn: cannot read '{jpeg}'$'\\r': No such file or directory\n"),
+        Row("an ESC sequence and a line break in a name cannot act on the terminal or forge a header",
+            ["-q", forging, jpeg], None, 0,
+            lambda out: b"\x1b" not in out and out.startswith(
+                f"==> '{work}/x'$'\\033''[2J'$'\\n''==> forged <=='$'\\n''.jpg' <==\nVersion: 0221\n".encode())
+            and f"\n\n==> {jpeg} <==\n".encode() in out, ""),
+        Row("a quote, DEL and a C1 control in a message; other characters stand as they are",
+            ["-q", f"{work}/it's é\x7f\x9b.jpg"], None, 1, empty_report,
+            f"halvorn: cannot read '{work}/it'\\''s é'$'\\177\\302\\233''.jpg': No such file or directory\n"),
+        Row("a name with control characters is kept exact in JSON", ["--json", forging], None, 0,
+            json_records(good(forging)), ""),
+    ]
+    for row in rows:
+        run(row)
+
+print("cli-audit: all cases passed" if not failures else f"cli-audit: {len(failures)} failed")
+sys.exit(1 if failures else 0)
