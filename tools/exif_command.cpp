@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/unicode.h"
 #include "exifreport/jpeg_markers.h"
 #include "halvorn/exif_info.h"
 #include "tools/command_line.h"
@@ -24,6 +25,9 @@ namespace {
 
 using ExifInfoFunction = decltype(::EXIFInfo);
 namespace option = exif_option;
+
+// The Error of a file whose copy of standard input failed, its reason told.
+constexpr std::string_view kStandardInputUnread = "Standard input could not be read";
 
 // A JPEG file starts with the start-of-image marker.
 constexpr char kStartOfImageBytes[] = {static_cast<char>(exif::kMarkerPrefix), static_cast<char>(exif::kStartOfImage)};
@@ -122,59 +126,58 @@ class ExifRun {
   }
 
   void Read(const std::string& source, const std::string& openable) {
-    const std::string name = InputName(source);
     std::optional<StandardInputCopy> input;
-    if (source == "-" && !input.emplace().Create()) return Unreadable(source);
+    if (source == "-" && !input.emplace().Create()) return Failed(source, kStandardInputUnread);
     const std::string& path = input ? input->Path() : openable;
     // The export reads only regular files, without waiting on a FIFO or a
     // device; why it read none is told below, from its empty report. The
     // path checked is the one shown, which the reports carry: an openable
     // one that differs only puts an ASCII prefix before its file name, and
     // standard input's copy has a nameable path.
-    if (!CheckNameable("read", source)) return Unreadable(source);
+    if (!IsValidUtf8(source)) return Unreadable(source, kNotNameable);
     const std::string text = Utf8(exifInfo_(Utf16(path).c_str(), Utf16(report_ ? report_->Path() : "").c_str()));
-    const Outcome outcome = Classify(path, name, text);
-    if (outcome == Outcome::kUnreadable) return Unreadable(source);
-    // Not a JPEG file: the text of its empty report is still printed, but
-    // JSON and CSV leave it out, so that each object or row is a photo's.
-    if (outcome == Outcome::kNotJpeg) {
-      Report(Quoted(name) + " is not a JPEG file");
-      ++notJpeg_;
-      if (settings_.format != FormatKind::kText) return;
+    // The empty report is what the export gives for a file it cannot read or
+    // that is not a JPEG file, and for a JPEG file without a field it
+    // reports: only then are the file's first bytes worth reading.
+    bool jpeg = true;
+    if (text == EmptyReport()) {
+      ReadFailure failure;
+      const std::optional<std::string> head = ReadHead(path, kStartOfImage.size(), failure);
+      if (!head) return Unreadable(source, failure);
+      jpeg = *head == kStartOfImage;
     }
-    if (!Print(source, text)) {
-      ++unreadable_;
+    // Not a JPEG file: the text of its empty report is still printed, and
+    // JSON and CSV give it a record that says so.
+    if (!jpeg) {
+      Report(Quoted(InputName(source)) + " is not a JPEG file");
+      ++notJpeg_;
+      PrintError(source, "Not a JPEG file");
+    } else if (!Print(source, text)) {
       return;
     }
     // The report file holds the report as the export wrote it.
     const auto reportSize = [&text](int) -> std::optional<uint64_t> { return text.size(); };
     if (report_ && !report_->Commit(reportSize, "the report was not written")) failed_ = true;
-    if (outcome == Outcome::kJpeg) ++read_;
+    if (jpeg) ++read_;
+  }
+
+  // A file that could not be read: why is told, and it is counted.
+  void Unreadable(const std::string& source, const ReadFailure& failure) {
+    ReportCannot("read", InputName(source), failure.told);
+    Failed(source, failure.record);
   }
 
   // A file that could not be read, its reason already told: the text shows
   // the empty report the export gives for it, as for a file that is not a
-  // JPEG, while JSON and CSV leave it out.
-  void Unreadable(const std::string& source) {
+  // JPEG, and JSON and CSV a record with `error`.
+  void Failed(const std::string& source, std::string_view error) {
     ++unreadable_;
-    if (settings_.format == FormatKind::kText) Print(source, EmptyReport());
+    PrintError(source, error);
   }
 
   const std::string& EmptyReport() {
     if (emptyReport_.empty()) emptyReport_ = Utf8(exifInfo_(u"", u""));
     return emptyReport_;
-  }
-
-  enum class Outcome { kJpeg, kNotJpeg, kUnreadable };
-
-  // The empty report is what the export gives for a file it cannot read or
-  // that is not a JPEG file, and for a JPEG file without a field it reports:
-  // only then are the file's first bytes worth reading.
-  Outcome Classify(const std::string& path, const std::string& name, const std::string& report) {
-    if (report != EmptyReport()) return Outcome::kJpeg;
-    const std::optional<std::string> head = ReadHead(path, kStartOfImage.size(), name);
-    if (!head) return Outcome::kUnreadable;
-    return *head == kStartOfImage ? Outcome::kJpeg : Outcome::kNotJpeg;
   }
 
   // A report written to standard output takes the printed one's place.
@@ -183,12 +186,21 @@ class ExifRun {
     const std::optional<std::string> formatted = format_->Format(source, text);
     if (!formatted) {
       ReportCannot("read", InputName(source), "its report does not have the export's shape");
+      Failed(source, "Report not in the export's shape");
       return false;
     }
+    Output(*formatted);
+    return true;
+  }
+
+  void PrintError(const std::string& source, std::string_view error) {
+    if (settings_.report != "-") Output(format_->FormatError(source, error, EmptyReport()));
+  }
+
+  void Output(const std::string& formatted) {
     progress_.BeforeOutput();
     // A short write is told at once, while errno still says why.
-    if (!WriteText(stdout, *formatted)) FlushStdout();
-    return true;
+    if (!WriteText(stdout, formatted)) FlushStdout();
   }
 
   ExifInfoFunction* exifInfo_;

@@ -15,8 +15,11 @@ inline constexpr CommandOption kRecursive{
     .shortName = 'r',
     .help = "also the files of its subfolders, where their names\nfall; links to folders are not followed"};
 inline constexpr CommandOption kJson{
-    .longName = "json", .shortName = 'j', .help = "one JSON object a line, \"SourceFile\" first"};
-inline constexpr CommandOption kCsv{.longName = "csv", .help = "CSV: a header row, then one row a file"};
+    .longName = "json",
+    .shortName = 'j',
+    .help = "one JSON object a line, \"SourceFile\" first; a file\nwithout a report has \"Error\" in place of its keys"};
+inline constexpr CommandOption kCsv{
+    .longName = "csv", .help = "CSV: a header row, then one row a file, with a\ncolumn \"Error\", empty for a file with a report"};
 inline constexpr CommandOption kFilesFrom{
     .longName = "files-from",
     .valueName = "LIST",

@@ -5,41 +5,39 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "common/unicode.h"
 #include "tools/file_checks.h"
-#include "tools/messages.h"
 
 namespace halvorn::cli {
-namespace {
 
-constexpr const char* kNotRegular = "not a regular file";
-
-}  // namespace
-
-std::optional<std::string> ReadHead(const std::string& path, size_t count, const std::string& name) {
-  if (!CheckNameable("read", path)) return std::nullopt;
+std::optional<std::string> ReadHead(const std::string& path, size_t count, ReadFailure& failure) {
+  if (!IsValidUtf8(path)) {
+    failure = kNotNameable;
+    return std::nullopt;
+  }
   // Opened without blocking, so that a FIFO with no writer, or a device,
   // cannot stall the check before it is refused.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
-    ReportCannot("read", name, errno);
+    failure = FailureOf(errno);
     return std::nullopt;
   }
   struct stat status;
   std::string head(count, '\0');
-  const char* reason = nullptr;
+  std::optional<ReadFailure> refusal;
   ssize_t got = 0;
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    reason = kNotRegular;
+    refusal = kNotRegular;
   } else if (count > 0 && (got = ::pread(descriptor, head.data(), count, 0)) < 0) {
-    reason = std::strerror(errno);
+    refusal = FailureOf(errno);
   }
   ::close(descriptor);
-  if (reason != nullptr) {
-    ReportCannot("read", name, reason);
+  if (refusal) {
+    failure = std::move(*refusal);
     return std::nullopt;
   }
   head.resize(static_cast<size_t>(got));

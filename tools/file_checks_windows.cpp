@@ -1,19 +1,17 @@
 // The CLI's checks of files on Windows, by the system names of their paths.
 #include <windows.h>
 
-#include <cerrno>
-#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "common/file_io.h"
+#include "common/unicode.h"
 #include "common/windows_handles.h"
 #include "tools/file_checks.h"
-#include "tools/messages.h"
 #include "tools/windows_system.h"
 
 namespace halvorn::cli {
 namespace {
-
-constexpr const char* kNotRegular = "not a regular file";
 
 // What makes the file at `path` itself; nullopt when it is not a disk file.
 std::optional<FileIdentity> IdentityAt(const std::string& path) {
@@ -29,24 +27,28 @@ std::optional<FileIdentity> IdentityAt(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> ReadHead(const std::string& path, size_t count, const std::string& name) {
-  if (!CheckNameable("read", path)) return std::nullopt;
-  std::string reason;
-  const HANDLE handle = OpenForReading(path, kNotRegular, reason);
+std::optional<std::string> ReadHead(const std::string& path, size_t count, ReadFailure& failure) {
+  if (!IsValidUtf8(path)) {
+    failure = kNotNameable;
+    return std::nullopt;
+  }
+  int error = 0;
+  const HANDLE handle = OpenForReading(path, error);
   if (handle == INVALID_HANDLE_VALUE) {
-    ReportCannot("read", name, reason);
+    failure = error == 0 ? kNotRegular : FailureOf(error);
     return std::nullopt;
   }
   std::string head(count, '\0');
   DWORD got = 0;
+  std::optional<ReadFailure> refusal;
   if (!windows::DiskFileInformation(handle)) {
-    reason = kNotRegular;
+    refusal = kNotRegular;
   } else if (count > 0 && !ReadFile(handle, head.data(), static_cast<DWORD>(count), &got, nullptr)) {
-    reason = std::strerror(ErrnoOf(GetLastError()));
+    refusal = FailureOf(ErrnoOf(GetLastError()));
   }
   CloseHandle(handle);
-  if (!reason.empty()) {
-    ReportCannot("read", name, reason);
+  if (refusal) {
+    failure = std::move(*refusal);
     return std::nullopt;
   }
   head.resize(got);

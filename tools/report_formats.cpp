@@ -1,10 +1,11 @@
 #include "tools/report_formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
-#include <vector>
 
+#include "common/unicode.h"
 #include "tools/messages.h"
 #include "tools/standard_streams.h"
 
@@ -14,53 +15,56 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kTextLabels[] = {"Version: "sv, "Camera Make: "sv, "CameraModel: "sv, "DateTime: "sv,
-                                            "Comments: "sv};
+constexpr std::string_view kLabelEnd = ": ";
 constexpr std::string_view kDataHeading = "\r\nData:\r\n";
+constexpr std::string_view kSourceKey = "SourceFile";
 
-struct Field {
-  std::string_view key;
-  std::string_view value;
-  bool number;
-};
+// The values of a report, by key: the first kTextKeys are its texts.
+using ReportValues = std::array<std::string_view, kErrorKey>;
 
-// Where the first line from `from` on that starts with `label` starts.
-size_t FindLine(std::string_view text, std::string_view label, size_t from) {
-  for (size_t at = from; (at = text.find(label, at)) != std::string_view::npos; ++at) {
-    if (at >= kLineEnd.size() && text.substr(at - kLineEnd.size(), kLineEnd.size()) == kLineEnd) return at;
+// Whether the text labelled `key` starts at `at`: "KEY: ".
+bool IsLabelAt(std::string_view text, std::string_view key, size_t at) {
+  return text.substr(at).starts_with(key) && text.substr(at + key.size()).starts_with(kLabelEnd);
+}
+
+// Where the first line from `from` on that is labelled `key` starts.
+size_t FindLine(std::string_view text, std::string_view key, size_t from) {
+  for (size_t at = from; (at = text.find(key, at)) != std::string_view::npos; ++at) {
+    if (at >= kLineEnd.size() && text.substr(at - kLineEnd.size(), kLineEnd.size()) == kLineEnd &&
+        IsLabelAt(text, key, at)) {
+      return at;
+    }
   }
   return std::string_view::npos;
 }
 
-// Splits a report into its fields. The texts hold the file's bytes, line
-// breaks too, so each runs to the next line that starts with the next label,
-// and the last one to the "Data:" line; numbers hold no line breaks, so that
-// line is the last one of its kind.
-std::optional<std::vector<Field>> SplitReport(std::string_view report) {
+// Splits a report into its values, each under the key that kRecordKeys
+// gives it. The texts hold the file's bytes, line breaks too, so each runs to
+// the next line that starts with the next label, and the last one to the
+// "Data:" line; numbers hold no line breaks, so that line is the last one of
+// its kind.
+bool SplitReport(std::string_view report, ReportValues& values) {
   const size_t dataAt = report.rfind(kDataHeading);
-  if (dataAt == std::string_view::npos) return std::nullopt;
+  if (dataAt == std::string_view::npos) return false;
   const std::string_view texts = report.substr(0, dataAt + kLineEnd.size());
-  std::vector<Field> fields;
   size_t at = 0;
-  for (size_t i = 0; i < std::size(kTextLabels); ++i) {
-    const std::string_view label = kTextLabels[i];
-    if (!texts.substr(at).starts_with(label)) return std::nullopt;
-    at += label.size();
-    const size_t next =
-        i + 1 < std::size(kTextLabels) ? FindLine(texts, kTextLabels[i + 1], at) : texts.size();
-    if (next == std::string_view::npos) return std::nullopt;
-    fields.push_back({label.substr(0, label.find(':')), texts.substr(at, next - kLineEnd.size() - at), false});
+  for (size_t i = 0; i < kTextKeys; ++i) {
+    if (!IsLabelAt(texts, kRecordKeys[i], at)) return false;
+    at += kRecordKeys[i].size() + kLabelEnd.size();
+    const size_t next = i + 1 < kTextKeys ? FindLine(texts, kRecordKeys[i + 1], at) : texts.size();
+    if (next == std::string_view::npos) return false;
+    values[i] = texts.substr(at, next - kLineEnd.size() - at);
     at = next;
   }
   std::string_view data = report.substr(dataAt + kDataHeading.size());
-  while (!data.empty()) {
+  for (size_t i = kTextKeys; i < values.size(); ++i) {
     const size_t end = data.find(kLineEnd);
-    const size_t equals = data.substr(0, end).find('=');
-    if (end == std::string_view::npos || equals == std::string_view::npos) return std::nullopt;
-    fields.push_back({data.substr(0, equals), data.substr(equals + 1, end - equals - 1), true});
+    const std::string_view key = kRecordKeys[i];
+    if (end == std::string_view::npos || !data.starts_with(key) || data.substr(key.size(), 1) != "=") return false;
+    values[i] = data.substr(key.size() + 1, end - key.size() - 1);
     data.remove_prefix(end + kLineEnd.size());
   }
-  return fields;
+  return data.empty();
 }
 
 // Whether `text` is a JSON number as the report writes numbers: an optional
@@ -124,6 +128,28 @@ void AppendCsvField(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A name that is not UTF-8 cannot stand in JSON, which is: each byte of it
+// that is no part of a character becomes U+FFFD.
+std::string AsUtf8(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  while (!name.empty()) {
+    const size_t length = ValidUtf8SequenceLength(name);
+    text += length > 0 ? name.substr(0, length) : "\xEF\xBF\xBD"sv;
+    name.remove_prefix(std::max<size_t>(length, 1));
+  }
+  return text;
+}
+
+void AppendJsonSource(std::string& out, std::string_view source) {
+  out += "{\"SourceFile\":";
+  if (IsValidUtf8(source)) {
+    AppendJsonString(out, source);
+  } else {
+    AppendJsonString(out, AsUtf8(source));
+  }
+}
+
 class TextFormat final : public ReportFormat {
  public:
   explicit TextFormat(bool headed) : headed_(headed) {}
@@ -144,6 +170,10 @@ class TextFormat final : public ReportFormat {
     return out;
   }
 
+  std::string FormatError(std::string_view source, std::string_view, std::string_view emptyReport) override {
+    return *Format(source, emptyReport);
+  }
+
  private:
   bool headed_;
   bool first_ = true;
@@ -152,22 +182,30 @@ class TextFormat final : public ReportFormat {
 class JsonFormat final : public ReportFormat {
  public:
   std::optional<std::string> Format(std::string_view source, std::string_view report) override {
-    const std::optional<std::vector<Field>> fields = SplitReport(report);
-    if (!fields) return std::nullopt;
+    ReportValues values;
+    if (!SplitReport(report, values)) return std::nullopt;
     std::string out;
     out.reserve(2 * report.size() + source.size());
-    out += "{\"SourceFile\":";
-    AppendJsonString(out, source);
-    for (const Field& field : *fields) {
+    AppendJsonSource(out, source);
+    for (size_t key = 0; key < kErrorKey; ++key) {
       out += ',';
-      AppendJsonString(out, field.key);
+      AppendJsonString(out, kRecordKeys[key]);
       out += ':';
-      if (!field.number) {
-        AppendJsonString(out, field.value);
+      if (key < kTextKeys) {
+        AppendJsonString(out, values[key]);
       } else {
-        out += IsJsonNumber(field.value) ? field.value : "null"sv;
+        out += IsJsonNumber(values[key]) ? values[key] : "null"sv;
       }
     }
+    out += "}\n";
+    return out;
+  }
+
+  std::string FormatError(std::string_view source, std::string_view error, std::string_view) override {
+    std::string out;
+    AppendJsonSource(out, source);
+    out += ",\"Error\":";
+    AppendJsonString(out, error);
     out += "}\n";
     return out;
   }
@@ -176,28 +214,39 @@ class JsonFormat final : public ReportFormat {
 class CsvFormat final : public ReportFormat {
  public:
   std::optional<std::string> Format(std::string_view source, std::string_view report) override {
-    const std::optional<std::vector<Field>> fields = SplitReport(report);
-    if (!fields) return std::nullopt;
+    ReportValues values;
+    if (!SplitReport(report, values)) return std::nullopt;
+    return Row(source, [&values](size_t key) { return key == kErrorKey ? std::string_view() : values[key]; });
+  }
+
+  std::string FormatError(std::string_view source, std::string_view error, std::string_view) override {
+    return Row(source, [error](size_t key) { return key == kErrorKey ? error : std::string_view(); });
+  }
+
+ private:
+  // The header row before the first, then the row of `source` with the
+  // value `valueOf` gives each column.
+  template <typename ValueOf>
+  std::string Row(std::string_view source, const ValueOf& valueOf) {
     std::string out;
     if (!headerWritten_) {
-      out += "SourceFile";
-      for (const Field& field : *fields) {
+      out += kSourceKey;
+      for (const std::string_view key : kRecordKeys) {
         out += ',';
-        AppendCsvField(out, field.key);
+        AppendCsvField(out, key);
       }
       out += kLineEnd;
       headerWritten_ = true;
     }
     AppendCsvField(out, source);
-    for (const Field& field : *fields) {
+    for (size_t key = 0; key < std::size(kRecordKeys); ++key) {
       out += ',';
-      AppendCsvField(out, field.value);
+      AppendCsvField(out, valueOf(key));
     }
     out += kLineEnd;
     return out;
   }
 
- private:
   bool headerWritten_ = false;
 };
 

@@ -3,6 +3,7 @@
 // CR LF; the formats keep its keys and its digits as they stand.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,19 @@ namespace halvorn::cli {
 
 enum class FormatKind { kText, kJson, kCsv };
 
+// The keys a JSON or CSV record holds after "SourceFile": the report's, in
+// its order (five texts, then 24 numbers), then "Error", which says why a
+// file has no report of its own.
+inline constexpr std::string_view kRecordKeys[] = {
+    "Version",         "Camera Make",    "CameraModel",    "DateTime",        "Comments",
+    "Height",          "Width",          "Orientation",    "IsColor",         "Process",
+    "FlashUsed",       "FocalLength",    "ExposureTime",   "ApertureFNumber", "Distance",
+    "CCDWidth",        "ExposureBias",   "Whitebalance",   "MeteringMode",    "ExposureProgram",
+    "ISOequivalent",   "CompressionLevel", "FocalplaneXRes", "FocalplaneYRes", "FocalplaneUnits",
+    "Xresolution",     "Yresolution",    "ResolutionUnit", "Brightness",      "Error"};
+inline constexpr size_t kTextKeys = 5;
+inline constexpr size_t kErrorKey = std::size(kRecordKeys) - 1;
+
 class ReportFormat {
  public:
   virtual ~ReportFormat() = default;
@@ -19,6 +33,12 @@ class ReportFormat {
   // What to print for the UTF-8 report of the file `source`; nullopt when
   // the report does not have the export's shape.
   virtual std::optional<std::string> Format(std::string_view source, std::string_view report) = 0;
+
+  // What to print for a file that gave no report of its own, `error` saying
+  // why: the text of `emptyReport`, the export's report of no file, or a
+  // JSON or CSV record whose Error is `error`.
+  virtual std::string FormatError(std::string_view source, std::string_view error,
+                                  std::string_view emptyReport) = 0;
 };
 
 // Text: the report with LF line ends, headed by "==> SOURCE <==" when
@@ -26,8 +46,11 @@ class ReportFormat {
 // shown as messages show it), the reports then separated by an empty line.
 // JSON Lines: one object a file, "SourceFile" first, then each field; the
 // texts are strings, the numbers JSON numbers, or null where the report has
-// none ("inf", "nan").
-// CSV (RFC 4180): a header row before the first row, then one row a file.
+// none ("inf", "nan"). A file without a report has "SourceFile" and "Error"
+// only; Error is left out of the others.
+// CSV (RFC 4180): a header row before the first row, then one row a file:
+// SourceFile, then every key; a file with a report has an empty Error, one
+// without only SourceFile and Error.
 std::unique_ptr<ReportFormat> MakeReportFormat(FormatKind kind, bool headed);
 
 }  // namespace halvorn::cli

@@ -63,8 +63,12 @@ void CloseDescriptor(int descriptor) { _close(descriptor); }
 
 int OpenStream(const std::string& name, std::string& reason) {
   constexpr const char* kNotStream = "not a regular file or a FIFO";
-  const HANDLE handle = OpenForReading(name, kNotStream, reason);
-  if (handle == INVALID_HANDLE_VALUE) return -1;
+  int error = 0;
+  const HANDLE handle = OpenForReading(name, error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    reason = error == 0 ? kNotStream : std::strerror(error);
+    return -1;
+  }
   // A pipe is reached only through a link, a name that leads to it.
   if (!windows::DiskFileInformation(handle) && GetFileType(handle) != FILE_TYPE_PIPE) {
     CloseHandle(handle);

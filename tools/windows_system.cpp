@@ -57,17 +57,17 @@ int ErrnoOf(DWORD error) {
   }
 }
 
-HANDLE OpenForReading(const std::string& path, const char* refusal, std::string& reason) {
+HANDLE OpenForReading(const std::string& path, int& error) {
   const std::optional<std::wstring> name = SystemName(path);
   if (!name) {
-    reason = path.empty() ? std::strerror(ENOENT) : refusal;
+    error = path.empty() ? ENOENT : 0;
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE handle = windows::OpenExisting(*name, GENERIC_READ, kShareAll);
   if (handle != INVALID_HANDLE_VALUE) return handle;
   // A folder opens only as a folder: its open for reading is denied.
-  const DWORD error = GetLastError();
-  reason = error == ERROR_ACCESS_DENIED && IsFolder(path) ? refusal : std::strerror(ErrnoOf(error));
+  const DWORD systemError = GetLastError();
+  error = systemError == ERROR_ACCESS_DENIED && IsFolder(path) ? 0 : ErrnoOf(systemError);
   return INVALID_HANDLE_VALUE;
 }
 

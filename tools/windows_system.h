@@ -33,9 +33,9 @@ std::string Utf8Name(std::wstring_view name);
 int ErrnoOf(DWORD error);
 
 // Opens the existing file at `path` for reading, shared with every other
-// use. INVALID_HANDLE_VALUE, with `reason` set, when it cannot be opened:
-// `refusal` for a name that must not be opened and for a folder.
-HANDLE OpenForReading(const std::string& path, const char* refusal, std::string& reason);
+// use. INVALID_HANDLE_VALUE when it cannot be opened, with `error` the errno
+// value that says why, or 0 for a name that must not be opened and a folder.
+HANDLE OpenForReading(const std::string& path, int& error);
 
 // The user's temporary folder, ending with its separator.
 std::wstring TemporaryFolder();

@@ -3,8 +3,11 @@
 
 What an audit of many files relies on in halvorn exif, as a table of runs:
 names in messages and headers show their control characters escaped, while
-JSON keeps them exact.
+JSON and CSV keep them exact; every file named has its JSON or CSV record,
+with an Error where it has no report.
 """
+import csv
+import io
 import json
 import os
 import shutil
@@ -42,6 +45,16 @@ def json_records(*expected):
     return check
 
 
+def csv_records(header, *rows):
+    """A check that the output is CSV with `header` and `rows`; a cell of
+    None stands for any value."""
+    def check(out):
+        got = list(csv.reader(io.StringIO(out.decode(errors="surrogateescape"), newline=""), strict=True))
+        return len(got) == len(rows) + 1 and got[0] == header and all(
+            len(g) == len(w) and all(c is None or a == c for a, c in zip(g, w)) for g, w in zip(got[1:], rows))
+    return check
+
+
 def empty_report(out):
     """Whether the text is that of a file not read: the export's empty report."""
     return out.startswith(b"Version: \n")
@@ -50,6 +63,14 @@ def empty_report(out):
 def good(source):
     """The JSON record of a JPEG file, every key of the report and no Error."""
     return [("SourceFile", source)] + [(key, None) for key in REPORT_KEYS]
+
+
+def failed(source, error):
+    return [("SourceFile", source), ("Error", error)]
+
+
+def csv_failed(source, error):
+    return [source] + [""] * len(REPORT_KEYS) + [error]
 
 
 def run(row):
@@ -80,10 +101,21 @@ with tempfile.TemporaryDirectory() as work:
         return os.fsdecode(path)
 
     jpeg = made("photo.jpg", os.path.join(samples, "exif", "Canon_40D.jpg"))
+    bitmap = made("picture.jpg", os.path.join(samples, "bmp", "base.bmp"))
+    missing = os.path.join(work, "missing.jpg")
+    fifo = os.path.join(work, "fifo.jpg")
+    os.mkfifo(fifo)
+    latin1 = made(b"caf\xe9.jpg", jpeg)  # a name that is not UTF-8
     # An ESC sequence that clears the screen, then a line break and a forged
     # header: on a terminal, the name would wipe what came before and show
     # a report under another name.
     forging = made("x\x1b[2J\n==> forged <==\n.jpg", jpeg)
+    header = ["SourceFile"] + REPORT_KEYS + ["Error"]
+    unreadable = (f"halvorn: '{bitmap}' is not a JPEG file\n"
+                  f"halvorn: cannot read '{missing}': No such file or directory\n"
+                  f"halvorn: cannot read '{fifo}': not a regular file\n"
+                  f"halvorn: cannot read '{work}/caf'$'\\351''.jpg': the file name is not valid UTF-8\n")
+
     rows = [
         # Names in messages and headers show their control characters
         # escaped; JSON keeps them exact.
@@ -101,6 +133,21 @@ with tempfile.TemporaryDirectory() as work:
             f"halvorn: cannot read '{work}/it'\\''s é'$'\\177\\302\\233''.jpg': No such file or directory\n"),
         Row("a name with control characters is kept exact in JSON", ["--json", forging], None, 0,
             json_records(good(forging)), ""),
+        # Every file has its record.
+        Row("JSON gives each file a record, with an Error where it has no report",
+            ["-q", "--json", jpeg, bitmap, missing, fifo, latin1], None, 1,
+            json_records(good(jpeg), failed(bitmap, "Not a JPEG file"), failed(missing, "File not found"),
+                         failed(fifo, "Not a regular file"),
+                         failed(f"{work}/caf\ufffd.jpg", "File name is not valid UTF-8")),
+            unreadable),
+        Row("CSV gives each file a row, its Error empty where it has a report",
+            ["-q", "--csv", jpeg, bitmap, missing, fifo, latin1], None, 1,
+            csv_records(header, [jpeg] + [None] * len(REPORT_KEYS) + [""], csv_failed(bitmap, "Not a JPEG file"),
+                        csv_failed(missing, "File not found"), csv_failed(fifo, "Not a regular file"),
+                        csv_failed(latin1, "File name is not valid UTF-8")),
+            unreadable),
+        Row("a name with control characters is kept exact in CSV", ["--csv", forging], None, 0,
+            csv_records(header, [forging] + [None] * len(REPORT_KEYS) + [""]), ""),
     ]
     for row in rows:
         run(row)

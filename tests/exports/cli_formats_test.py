@@ -74,9 +74,9 @@ def compare(name, text_reports, objects, rows):
         expect(f"{name}: JSON for {source} has the report's keys and values",
                pairs[1:] == [(key, json_value(key, value)) for key, value in fields])
     if rows:
-        expect(f"{name}: the CSV header", rows[0] == ["SourceFile"] + [key for key, _ in text_reports[0][1]])
+        expect(f"{name}: the CSV header", rows[0] == ["SourceFile"] + [key for key, _ in text_reports[0][1]] + ["Error"])
     for (source, fields), row in zip(text_reports, rows[1:]):
-        expect(f"{name}: CSV row of {source}", row == [source] + [value for _, value in fields])
+        expect(f"{name}: CSV row of {source}", row == [source] + [value for _, value in fields] + [""])
 
 
 # The corpus, one file at a time in text, as a whole folder in JSON and CSV.

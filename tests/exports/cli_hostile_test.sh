@@ -172,7 +172,8 @@ else
 fi
 
 # walk_row WHAT STATUS SOURCES STDERR FOLDER — exif -r over FOLDER: its exit
-# status, the files its CSV lists (one a line, in order), and all of stderr.
+# status, the files its CSV lists (one a line, in order, those it could not
+# read too), and all of stderr.
 walk_row() {
   what=$1 want_status=$2 want_sources=$3 want_err=$4
   run_cli exif -r --csv "$5" >"$work/stdout" 2>"$work/stderr"
@@ -208,7 +209,10 @@ if [ "$(id -u)" = 0 ]; then
   run_cli --version >/dev/null 2>&1 || run_under=none
 fi
 if [ "$run_under" != none ]; then
-  walk_row "a walk over what it may not read" 1 "$walk/a.jpg" "halvorn: cannot read '$walk/dangling.jpg': No such file or directory
+  walk_row "a walk over what it may not read" 1 "$walk/a.jpg
+$walk/dangling.jpg
+$walk/locked.jpg
+$walk/unsearchable/c.jpg" "halvorn: cannot read '$walk/dangling.jpg': No such file or directory
 halvorn: cannot read '$walk/locked': Permission denied
 halvorn: cannot read '$walk/locked.jpg': Permission denied
 halvorn: cannot read '$walk/unsearchable/c.jpg': Permission denied

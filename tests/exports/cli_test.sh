@@ -61,7 +61,7 @@ in_folder=$work
 row "-- ends the options, so that -q.jpg is a file" 0 "Version: 0221" "" exif -- -q.jpg
 row "-q.jpg before -- is taken for options" 2 "" "halvorn: unknown option -." exif -q.jpg
 in_folder=
-check 0 "SourceFile,Version,Camera Make,CameraModel,DateTime,Comments,Height,Width,Orientation,IsColor,Process,FlashUsed,FocalLength,ExposureTime,ApertureFNumber,Distance,CCDWidth,ExposureBias,Whitebalance,MeteringMode,ExposureProgram,ISOequivalent,CompressionLevel,FocalplaneXRes,FocalplaneYRes,FocalplaneUnits,Xresolution,Yresolution,ResolutionUnit,Brightness" "" exif -rq --csv "$samples/exif"
+check 0 "SourceFile,Version,Camera Make,CameraModel,DateTime,Comments,Height,Width,Orientation,IsColor,Process,FlashUsed,FocalLength,ExposureTime,ApertureFNumber,Distance,CCDWidth,ExposureBias,Whitebalance,MeteringMode,ExposureProgram,ISOequivalent,CompressionLevel,FocalplaneXRes,FocalplaneYRes,FocalplaneUnits,Xresolution,Yresolution,ResolutionUnit,Brightness,Error" "" exif -rq --csv "$samples/exif"
 expect "combined short options -rqj print JSON" test "$(run_cli exif -rqj "$samples/exif" | head -c 14)" = '{"SourceFile":'
 
 # Reports: text with LF line ends, headed when more than one file may be read.
@@ -124,10 +124,10 @@ expect "the composition is a 24-bit picture of the base's size" test "$(wc -c < 
 # Outcomes a script tells apart: not a JPEG, unreadable, a folder with none.
 : >"$work/empty.jpg"
 check 1 "Version: " "halvorn: '$base' is not a JPEG file" exif "$base"
-check 1 "" "halvorn: '$work/empty.jpg' is not a JPEG file" exif --json "$work/empty.jpg"
+check 1 "{\"SourceFile\":\"$work/empty.jpg\",\"Error\":\"Not a JPEG file\"}" "halvorn: '$work/empty.jpg' is not a JPEG file" exif --json "$work/empty.jpg"
 run_cli exif --csv "$jpeg" "$base" "$work/missing.jpg" >"$work/stdout" 2>"$work/stderr"
 expect "a batch with failures exits 1" test $? = 1
-expect "CSV leaves out the file that is not a JPEG" test "$(wc -l <"$work/stdout")" = 2
+expect "CSV gives every file a row" test "$(wc -l <"$work/stdout")" = 4
 expect "the closing line counts each outcome" \
   test "$(tail -n 1 "$work/stderr")" = "halvorn: 1 file read, 1 not JPEG, 1 unreadable"
 mkdir "$work/none-here" "$work/none-here/sub"
