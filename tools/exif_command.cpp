@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/unicode.h"
 #include "exifreport/jpeg_markers.h"
@@ -43,6 +44,7 @@ struct Settings {
   bool quiet = false;
   bool headed = false;  // more than one file may be read
   std::optional<std::string> report;
+  FieldChoice fields;  // of JSON and CSV
 };
 
 // One run over its files: each is read, reported and counted as it comes.
@@ -51,7 +53,7 @@ class ExifRun {
   ExifRun(ExifInfoFunction* exifInfo, const Settings& settings)
       : exifInfo_(exifInfo),
         settings_(settings),
-        format_(MakeReportFormat(settings.format, settings.headed)),
+        format_(MakeReportFormat(settings.format, settings.headed, settings.fields)),
         progress_(!settings.quiet) {}
 
   // A report file that cannot be made fails the run, but not the printed report.
@@ -223,6 +225,9 @@ std::string CheckUsage(const CommandLine& line) {
   if (operands.empty() && !list) return "exif needs a FILE";
   if (line.Has(option::kJson) && line.Has(option::kCsv)) return "--json and --csv exclude each other";
   if (line.Has(option::kNull) && !list) return "--null needs --files-from";
+  if (line.Has(option::kFields) && !line.Has(option::kJson) && !line.Has(option::kCsv)) {
+    return "--fields chooses the keys of --json or --csv";
+  }
   if (std::count(operands.begin(), operands.end(), "-") + (list == "-" ? 1 : 0) > 1) {
     return "standard input can be read only once";
   }
@@ -235,8 +240,14 @@ std::string CheckUsage(const CommandLine& line) {
   return {};
 }
 
-Settings SettingsOf(const CommandLine& line) {
+// The settings of a line without usage errors; nullopt, with `error`
+// saying why, when --fields names a key that no record has.
+std::optional<Settings> SettingsOf(const CommandLine& line, std::string& error) {
   Settings settings;
+  const std::optional<std::string> fields = line.Value(option::kFields);
+  std::optional<FieldChoice> choice = fields ? ParseFieldChoice(*fields, error) : AllFields();
+  if (!choice) return std::nullopt;
+  settings.fields = std::move(*choice);
   settings.format = line.Has(option::kJson)  ? FormatKind::kJson
                     : line.Has(option::kCsv) ? FormatKind::kCsv
                                              : FormatKind::kText;
@@ -255,11 +266,12 @@ int RunExif(const std::vector<std::string>& args) {
   if (!line) return UsageError(error);
   if (line->Has(kHelpOption)) return PrintHelp(&kExifHelp);
   if (error = CheckUsage(*line); !error.empty()) return UsageError(error);
-  const Settings settings = SettingsOf(*line);
+  const std::optional<Settings> settings = SettingsOf(*line, error);
+  if (!settings) return UsageError(error);
   // The report would take the photo's place.
-  if (settings.report && *settings.report != "-" && line->operands[0] != "-" &&
-      SameFile(*settings.report, line->operands[0])) {
-    ReportCannot("write", *settings.report, "it is the JPEG file to be read");
+  if (settings->report && *settings->report != "-" && line->operands[0] != "-" &&
+      SameFile(*settings->report, line->operands[0])) {
+    ReportCannot("write", *settings->report, "it is the JPEG file to be read");
     return kFailed;
   }
   std::optional<PathList> list;
@@ -268,7 +280,7 @@ int RunExif(const std::vector<std::string>& args) {
   }
   auto* exifInfo = LoadExportOrReport<ExifInfoFunction>(kExifInfoLibrary, "EXIFInfo");
   if (exifInfo == nullptr) return kFailed;
-  ExifRun run(exifInfo, settings);
+  ExifRun run(exifInfo, *settings);
   run.OpenReport();
   run.Run(line->operands, list);
   return run.Finish();

@@ -20,6 +20,11 @@ inline constexpr CommandOption kJson{
     .help = "one JSON object a line, \"SourceFile\" first; a file\nwithout a report has \"Error\" in place of its keys"};
 inline constexpr CommandOption kCsv{
     .longName = "csv", .help = "CSV: a header row, then one row a file, with a\ncolumn \"Error\", empty for a file with a report"};
+inline constexpr CommandOption kFields{
+    .longName = "fields",
+    .valueName = "KEY,...",
+    .valueArticle = "a",
+    .help = "with --json or --csv: only these keys of the report\nor \"Error\", in this order, after \"SourceFile\""};
 inline constexpr CommandOption kFilesFrom{
     .longName = "files-from",
     .valueName = "LIST",
@@ -39,8 +44,9 @@ inline constexpr CommandOption kQuiet{
 }  // namespace exif_option
 
 inline constexpr const CommandOption* kExifOptions[] = {
-    &exif_option::kRecursive, &exif_option::kJson,   &exif_option::kCsv,   &exif_option::kFilesFrom,
-    &exif_option::kNull,      &exif_option::kReport, &exif_option::kQuiet, &kHelpOption};
+    &exif_option::kRecursive, &exif_option::kJson,  &exif_option::kCsv,    &exif_option::kFields,
+    &exif_option::kFilesFrom, &exif_option::kNull,  &exif_option::kReport, &exif_option::kQuiet,
+    &kHelpOption};
 static_assert(IsWellFormed(kExifOptions));
 
 inline constexpr CommandHelp kExifHelp = {

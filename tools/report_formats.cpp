@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <numeric>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/unicode.h"
 #include "tools/messages.h"
@@ -181,13 +184,17 @@ class TextFormat final : public ReportFormat {
 
 class JsonFormat final : public ReportFormat {
  public:
+  explicit JsonFormat(FieldChoice fields) : fields_(std::move(fields)) {
+    std::erase(fields_, kErrorKey);  // a file with a report has none
+  }
+
   std::optional<std::string> Format(std::string_view source, std::string_view report) override {
     ReportValues values;
     if (!SplitReport(report, values)) return std::nullopt;
     std::string out;
     out.reserve(2 * report.size() + source.size());
     AppendJsonSource(out, source);
-    for (size_t key = 0; key < kErrorKey; ++key) {
+    for (const size_t key : fields_) {
       out += ',';
       AppendJsonString(out, kRecordKeys[key]);
       out += ':';
@@ -209,10 +216,17 @@ class JsonFormat final : public ReportFormat {
     out += "}\n";
     return out;
   }
+
+ private:
+  FieldChoice fields_;
 };
 
 class CsvFormat final : public ReportFormat {
  public:
+  explicit CsvFormat(FieldChoice fields) : columns_(std::move(fields)) {
+    if (std::ranges::find(columns_, kErrorKey) == columns_.end()) columns_.push_back(kErrorKey);
+  }
+
   std::optional<std::string> Format(std::string_view source, std::string_view report) override {
     ReportValues values;
     if (!SplitReport(report, values)) return std::nullopt;
@@ -231,15 +245,15 @@ class CsvFormat final : public ReportFormat {
     std::string out;
     if (!headerWritten_) {
       out += kSourceKey;
-      for (const std::string_view key : kRecordKeys) {
+      for (const size_t key : columns_) {
         out += ',';
-        AppendCsvField(out, key);
+        AppendCsvField(out, kRecordKeys[key]);
       }
       out += kLineEnd;
       headerWritten_ = true;
     }
     AppendCsvField(out, source);
-    for (size_t key = 0; key < std::size(kRecordKeys); ++key) {
+    for (const size_t key : columns_) {
       out += ',';
       AppendCsvField(out, valueOf(key));
     }
@@ -247,15 +261,59 @@ class CsvFormat final : public ReportFormat {
     return out;
   }
 
+  FieldChoice columns_;
   bool headerWritten_ = false;
 };
 
+// Whether `a` and `b` are the same but for the case of ASCII letters.
+bool SameKey(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(a, b, {}, lower, lower);
+}
+
+std::string KnownKeys() {
+  std::string known;
+  for (const std::string_view key : kRecordKeys) {
+    known += known.empty() ? "" : ", ";
+    known += key;
+  }
+  return known;
+}
+
 }  // namespace
 
-std::unique_ptr<ReportFormat> MakeReportFormat(FormatKind kind, bool headed) {
+FieldChoice AllFields() {
+  FieldChoice all(std::size(kRecordKeys));
+  std::iota(all.begin(), all.end(), size_t{0});
+  return all;
+}
+
+std::optional<FieldChoice> ParseFieldChoice(std::string_view list, std::string& error) {
+  FieldChoice choice;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string_view name = list.substr(start, comma - start);
+    start = comma + 1;
+    if (SameKey(name, kSourceKey)) continue;
+    const auto* key = std::ranges::find_if(kRecordKeys, [name](std::string_view known) { return SameKey(name, known); });
+    if (key == std::end(kRecordKeys)) {
+      error = "--fields has no key " + Quoted(name) + "; the keys are " + KnownKeys();
+      return std::nullopt;
+    }
+    const auto index = static_cast<size_t>(key - std::begin(kRecordKeys));
+    if (std::ranges::find(choice, index) != choice.end()) {
+      error = "--fields names " + Quoted(*key) + " twice";
+      return std::nullopt;
+    }
+    choice.push_back(index);
+  }
+  return choice;
+}
+
+std::unique_ptr<ReportFormat> MakeReportFormat(FormatKind kind, bool headed, FieldChoice fields) {
   switch (kind) {
-    case FormatKind::kJson: return std::make_unique<JsonFormat>();
-    case FormatKind::kCsv: return std::make_unique<CsvFormat>();
+    case FormatKind::kJson: return std::make_unique<JsonFormat>(std::move(fields));
+    case FormatKind::kCsv: return std::make_unique<CsvFormat>(std::move(fields));
     case FormatKind::kText: break;
   }
   return std::make_unique<TextFormat>(headed);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvorn::cli {
 
@@ -25,6 +26,17 @@ inline constexpr std::string_view kRecordKeys[] = {
     "Xresolution",     "Yresolution",    "ResolutionUnit", "Brightness",      "Error"};
 inline constexpr size_t kTextKeys = 5;
 inline constexpr size_t kErrorKey = std::size(kRecordKeys) - 1;
+
+// The keys a record shows, as indexes into kRecordKeys, in their order.
+using FieldChoice = std::vector<size_t>;
+
+// Every key, in the order of kRecordKeys.
+FieldChoice AllFields();
+
+// "KEY[,KEY...]", each key matched without regard to case; "SourceFile",
+// which always comes first, may be named too. Nullopt, with `error` naming
+// the key, for a key that is unknown or named twice.
+std::optional<FieldChoice> ParseFieldChoice(std::string_view list, std::string& error);
 
 class ReportFormat {
  public:
@@ -44,13 +56,13 @@ class ReportFormat {
 // Text: the report with LF line ends, headed by "==> SOURCE <==" when
 // `headed` ("standard input" for "-", and a name with characters to escape
 // shown as messages show it), the reports then separated by an empty line.
-// JSON Lines: one object a file, "SourceFile" first, then each field; the
-// texts are strings, the numbers JSON numbers, or null where the report has
-// none ("inf", "nan"). A file without a report has "SourceFile" and "Error"
-// only; Error is left out of the others.
+// JSON Lines: one object a file, "SourceFile" first, then each field of
+// `fields`; the texts are strings, the numbers JSON numbers, or null where
+// the report has none ("inf", "nan"). A file without a report has
+// "SourceFile" and "Error" only; Error is left out of the others.
 // CSV (RFC 4180): a header row before the first row, then one row a file:
-// SourceFile, then every key; a file with a report has an empty Error, one
-// without only SourceFile and Error.
-std::unique_ptr<ReportFormat> MakeReportFormat(FormatKind kind, bool headed);
+// SourceFile, then `fields`, then Error unless `fields` placed it; a file
+// with a report has an empty Error, one without only SourceFile and Error.
+std::unique_ptr<ReportFormat> MakeReportFormat(FormatKind kind, bool headed, FieldChoice fields);
 
 }  // namespace halvorn::cli

@@ -4,7 +4,7 @@
 What an audit of many files relies on in halvorn exif, as a table of runs:
 names in messages and headers show their control characters escaped, while
 JSON and CSV keep them exact; every file named has its JSON or CSV record,
-with an Error where it has no report.
+with an Error where it has no report; --fields chooses a record's keys.
 """
 import csv
 import io
@@ -111,6 +111,11 @@ with tempfile.TemporaryDirectory() as work:
     # a report under another name.
     forging = made("x\x1b[2J\n==> forged <==\n.jpg", jpeg)
     header = ["SourceFile"] + REPORT_KEYS + ["Error"]
+    keys = ", ".join(REPORT_KEYS + ["Error"])
+    usage = ("usage: halvorn exif [OPTION]... FILE|FOLDER|-...\n"
+             "       halvorn compose BASE OVERLAY X Y OUT [--and]\n"
+             "       halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N\n"
+             "       halvorn -h|--help | -V|--version | COMMAND --help\n")
     unreadable = (f"halvorn: '{bitmap}' is not a JPEG file\n"
                   f"halvorn: cannot read '{missing}': No such file or directory\n"
                   f"halvorn: cannot read '{fifo}': not a regular file\n"
@@ -148,6 +153,24 @@ with tempfile.TemporaryDirectory() as work:
             unreadable),
         Row("a name with control characters is kept exact in CSV", ["--csv", forging], None, 0,
             csv_records(header, [forging] + [None] * len(REPORT_KEYS) + [""]), ""),
+        # Chosen fields.
+        Row("--fields chooses the keys and their order, without regard to case",
+            ["--json", "--fields", "height,Camera Make,SourceFile", jpeg, missing], None, 1,
+            json_records([("SourceFile", jpeg), ("Height", 68), ("Camera Make", "Canon")],
+                         failed(missing, "File not found")),
+            f"halvorn: cannot read '{missing}': No such file or directory\n"
+            "halvorn: 1 file read, 0 not JPEG, 1 unreadable\n"),
+        Row("CSV ends each row with Error unless --fields places it", ["--csv", "--fields", "Width", jpeg], None, 0,
+            csv_records(["SourceFile", "Width", "Error"], [jpeg, "100", ""]), ""),
+        Row("--fields may place Error", ["--csv", "--fields", "Error,Width", missing], None, 1,
+            csv_records(["SourceFile", "Error", "Width"], [missing, "File not found", ""]),
+            f"halvorn: cannot read '{missing}': No such file or directory\n"),
+        Row("--fields with an unknown key", ["--json", "--fields", "Height,Heigth", jpeg], None, 2, b"",
+            f"halvorn: --fields has no key 'Heigth'; the keys are {keys}\n" + usage),
+        Row("--fields with a key named twice", ["--csv", "--fields", "Height,HEIGHT", jpeg], None, 2, b"",
+            "halvorn: --fields names 'Height' twice\n" + usage),
+        Row("--fields with the text report", ["--fields", "Height", jpeg], None, 2, b"",
+            "halvorn: --fields chooses the keys of --json or --csv\n" + usage),
     ]
     for row in rows:
         run(row)
