@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/unicode.h"
 #include "tools/file_checks.h"
 #include "tools/messages.h"
 #include "tools/standard_streams.h"
@@ -55,13 +56,32 @@ void PathList::Fill() {
 }
 
 void PathList::TellTooLong(std::string_view path) {
-  ReportCannot("read", std::string(path.substr(0, kShownPrefixBytes)) + "...", std::strerror(ENAMETOOLONG));
+  std::string_view shown = path.substr(0, kShownPrefixBytes);
+  shown.remove_suffix(Utf8CutAtEnd(shown));
+  ReportCannot("read", std::string(shown) + "...", std::strerror(ENAMETOOLONG));
   failed_ = true;
+}
+
+bool PathList::RefuseNul() {
+  ReportCannot("read", name_, "it holds a NUL byte; a list of NUL-separated paths needs -0 (--null)");
+  failed_ = true;
+  ended_ = true;
+  buffer_.clear();
+  position_ = 0;
+  return false;
 }
 
 bool PathList::Next(std::string& path) {
   for (;;) {
     const size_t end = buffer_.find(separator_, position_);
+    // No path holds a NUL: a list of lines with one in it was written for
+    // -0, and read as lines it would name files that are not meant. Nothing
+    // of it is read from there on.
+    const size_t stop = end == std::string::npos ? buffer_.size() : end;
+    if (separator_ != '\0' && std::string_view(buffer_).substr(position_, stop - position_).find('\0') !=
+                                   std::string_view::npos) {
+      return RefuseNul();
+    }
     if (end == std::string::npos && !ended_) {
       // A path too long to be one is told once and let go as it comes.
       if (!skipping_ && buffer_.size() - position_ > kMaxPathBytes) {
@@ -73,7 +93,6 @@ bool PathList::Next(std::string& path) {
       continue;
     }
     // The last path may lack its separator.
-    const size_t stop = end == std::string::npos ? buffer_.size() : end;
     if (end == std::string::npos && position_ == stop) return false;
     const std::string_view entry = std::string_view(buffer_).substr(position_, stop - position_);
     position_ = end == std::string::npos ? stop : end + 1;

@@ -18,19 +18,22 @@ class PathList {
   ~PathList();
 
   // Opens the list in the file `name`, or standard input for "-". A FIFO or
-  // a pipe is read as a stream; a device or a folder is refused. False, with
+  // a pipe is read as a stream; a device or a folder is refused, but for a
+  // device with nothing to read, as /dev/null. False, with
   // the reason told, when it cannot be opened.
   bool Open(const std::string& name);
 
   // The next path, skipping empty entries; false at the end of the list or
   // when it cannot be read further (told). A path longer than the longest a
-  // file may have is told and skipped.
+  // file may have is told and skipped. A NUL byte in a list separated by
+  // line breaks ends it, told as a failure.
   bool Next(std::string& path);
   bool Failed() const { return failed_; }
 
  private:
   void Fill();
   void TellTooLong(std::string_view path);
+  bool RefuseNul();
 
   std::string name_;
   int descriptor_ = -1;

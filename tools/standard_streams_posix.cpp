@@ -42,6 +42,17 @@ ssize_t ReadAt(int descriptor, void* buffer, size_t size, uint64_t offset) {
 
 void CloseDescriptor(int descriptor) { ::close(descriptor); }
 
+namespace {
+
+// A device already at its end, as /dev/null is, holds the empty stream, the
+// same as an empty file. The read cannot wait: the descriptor does not block.
+bool IsEmptyDevice(int descriptor, const struct stat& status) {
+  char byte;
+  return S_ISCHR(status.st_mode) && ::read(descriptor, &byte, 1) == 0;
+}
+
+}  // namespace
+
 int OpenStream(const std::string& name, std::string& reason) {
   // Opened without blocking, to refuse a device before it is read. A FIFO
   // is a stream, as standard input is, so it is opened again to wait for its
@@ -49,7 +60,8 @@ int OpenStream(const std::string& name, std::string& reason) {
   int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat status;
   const char* refusal = nullptr;
-  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) {
+  if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode) &&
+      !IsEmptyDevice(descriptor, status)) {
     ::close(descriptor);
     descriptor = S_ISFIFO(status.st_mode) ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (!S_ISFIFO(status.st_mode)) refusal = "not a regular file or a FIFO";

@@ -4,7 +4,9 @@
 What an audit of many files relies on in halvorn exif, as a table of runs:
 names in messages and headers show their control characters escaped, while
 JSON and CSV keep them exact; every file named has its JSON or CSV record,
-with an Error where it has no report; --fields chooses a record's keys.
+with an Error where it has no report; --fields chooses a record's keys; a
+list read without -0 refuses a NUL byte, and an empty list is nothing to do,
+from a file as from standard input.
 """
 import csv
 import io
@@ -110,8 +112,13 @@ with tempfile.TemporaryDirectory() as work:
     # header: on a terminal, the name would wipe what came before and show
     # a report under another name.
     forging = made("x\x1b[2J\n==> forged <==\n.jpg", jpeg)
+    empty_list = made("empty-list")
+    nul_list = os.path.join(work, "nul-list")
+    with open(nul_list, "wb") as out:
+        out.write(f"{jpeg}\n{jpeg}\0{jpeg}\n".encode())
     header = ["SourceFile"] + REPORT_KEYS + ["Error"]
     keys = ", ".join(REPORT_KEYS + ["Error"])
+    nul_refused = "it holds a NUL byte; a list of NUL-separated paths needs -0 (--null)"
     usage = ("usage: halvorn exif [OPTION]... FILE|FOLDER|-...\n"
              "       halvorn compose BASE OVERLAY X Y OUT [--and]\n"
              "       halvorn text TEXTFILE OUT --size WIDTHxHEIGHT --line-height N\n"
@@ -171,6 +178,15 @@ with tempfile.TemporaryDirectory() as work:
             "halvorn: --fields names 'Height' twice\n" + usage),
         Row("--fields with the text report", ["--fields", "Height", jpeg], None, 2, b"",
             "halvorn: --fields chooses the keys of --json or --csv\n" + usage),
+        # Lists.
+        Row("a NUL-separated list read without -0", ["--csv", "--files-from", "-"],
+            f"{jpeg}\0{jpeg}\0".encode(), 1, b"", f"halvorn: cannot read 'standard input': {nul_refused}\n"),
+        Row("a NUL ends a list of lines where it is met", ["-q", "--json", "--files-from", nul_list], None, 1,
+            json_records(good(jpeg)), f"halvorn: cannot read '{nul_list}': {nul_refused}\n"),
+        Row("an empty list file is nothing to do", ["--json", "--files-from", empty_list], None, 0, b"", ""),
+        Row("an empty list on standard input is nothing to do", ["--json", "--files-from", "-"], b"", 0, b"", ""),
+        Row("/dev/null is the empty list", ["--json", "--files-from", "/dev/null"], None, 0, b"", ""),
+        Row("a list of empty lines is nothing to do", ["--files-from", "-"], b"\n\n", 0, b"", ""),
     ]
     for row in rows:
         run(row)

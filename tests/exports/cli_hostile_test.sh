@@ -328,8 +328,9 @@ stdin_from=
 row "stdin closed" 1 "Version: " "halvorn: cannot read 'standard input': Bad file descriptor" exif - <&-
 expect "no temporary is left by runs that end" test -z "$(ls -A "$TMPDIR")"
 
-# A list of paths is a regular file or a stream; a device is refused.
-row "a device as the list" 1 "" "halvorn: cannot read '/dev/null': not a regular file or a FIFO" exif --files-from /dev/null
+# A list of paths is a regular file or a stream; a device is refused, but
+# for one with nothing to read, as /dev/null.
+row "a device as the list" 1 "" "halvorn: cannot read '/dev/zero': not a regular file or a FIFO" exif --files-from /dev/zero
 
 # A full stdout: the lost output fails the run.
 stdout_to=/dev/full
