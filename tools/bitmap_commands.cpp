@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "bitmapcore/bmp/bitmap_file.h"
 #include "bitmapcore/pixel_layout.h"
 #include "halvorn/bmp_image.h"
 #include "halvorn/text_bmp.h"
@@ -21,22 +23,55 @@
 namespace halvorn::cli {
 namespace {
 
-// A whole decimal number that fits 32 bits.
-bool ParseCoordinate(const std::string& text, int32_t& value) {
+// The whole numbers an argument may be.
+struct WholeRange {
+  int32_t lowest;
+  int32_t highest;
+
+  std::string Text() const {
+    return "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+  }
+};
+
+constexpr WholeRange kAnyCoordinate{INT32_MIN, INT32_MAX};
+constexpr WholeRange kPictureSide{1, INT32_MAX};
+
+// A whole decimal number within `range`.
+bool ParseWhole(const std::string& text, WholeRange range, int32_t& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   errno = 0;
   const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  if (errno != 0 || *end != '\0' || parsed < range.lowest || parsed > range.highest) return false;
   value = static_cast<int32_t>(parsed);
   return true;
 }
 
-// "WIDTHxHEIGHT", both whole numbers.
+// "WIDTHxHEIGHT", both sides of a picture.
 bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
   const size_t cross = text.find('x');
-  return cross != std::string::npos && ParseCoordinate(text.substr(0, cross), width) &&
-         ParseCoordinate(text.substr(cross + 1), height);
+  return cross != std::string::npos && ParseWhole(text.substr(0, cross), kPictureSide, width) &&
+         ParseWhole(text.substr(cross + 1), kPictureSide, height);
+}
+
+// "text needs --size WIDTHxHEIGHT": an option the command cannot run without.
+std::string Missing(const CommandHelp& help, const CommandOption& option) {
+  return std::string(help.name) + " needs --" + option.longName + " " + option.valueName;
+}
+
+// Whether the decoder that loads bitmap files for the export takes `path`
+// for one: it reads the headers and checks that the file holds the pixels
+// they declare before it asks for their memory, which the probe refuses.
+bool IsBitmapFile(const std::u16string& path) {
+  struct HeaderProbe final : gfx::PixelDestination {
+    bool reached = false;
+    uint8_t* Allocate(int32_t, int32_t, uint64_t) override {
+      reached = true;
+      return nullptr;
+    }
+  } probe;
+  gfx::DecodeBitmapFileAt(path, probe);
+  return probe.reached;
 }
 
 // A BMP file is complete when its size is the one its header declares: "BM",
@@ -106,11 +141,19 @@ int RunCompose(const std::vector<std::string>& args) {
   const std::vector<std::string>& operands = line->operands;
   if (operands.size() != 5) return UsageError("compose needs BASE OVERLAY X Y OUT");
   int32_t x = 0, y = 0;
-  if (!ParseCoordinate(operands[2], x) || !ParseCoordinate(operands[3], y)) {
-    return UsageError("X and Y must be whole numbers");
-  }
+  if (!ParseWhole(operands[2], kAnyCoordinate, x)) return UsageError("X must be " + kAnyCoordinate.Text());
+  if (!ParseWhole(operands[3], kAnyCoordinate, y)) return UsageError("Y must be " + kAnyCoordinate.Text());
   Input base(operands[0]), overlay(operands[1]);
   if (!base.Open() || !overlay.Open()) return kFailed;
+  // Each input that is not a bitmap file is told by name: the export would
+  // only write nothing.
+  bool bitmaps = true;
+  for (const Input* input : {&base, &overlay}) {
+    if (IsBitmapFile(input->Path())) continue;
+    Report(Quoted(input->Name()) + " is not a bitmap file");
+    bitmaps = false;
+  }
+  if (!bitmaps) return kFailed;
 
   using BmpImageFunction = decltype(::BMPImage);
   auto* bmpImage = LoadExportOrReport<BmpImageFunction>(kImgImgLibrary, "BMPImage");
@@ -119,8 +162,11 @@ int RunCompose(const std::vector<std::string>& args) {
   if (!output.Create()) return kFailed;
   const int32_t mode = line->Has(compose_option::kAnd) ? 1 : 0;
   bmpImage(base.Path().c_str(), overlay.Path().c_str(), x, y, mode, Utf16(output.Path()).c_str());
-  // The export writes nothing when an input is not a bitmap it reads.
-  const std::string unwritten = Quoted(base.Name()) + " and " + Quoted(overlay.Name()) + " are not both bitmap files";
+  // Both are bitmap files, so the export wrote nothing for want of memory,
+  // or for pixels past their headers that cannot be decoded.
+  const std::string unwritten = "no picture was made from " + Quoted(base.Name()) + " and " +
+                                Quoted(overlay.Name()) +
+                                ": no memory could be had for the pictures, or the pixels of one cannot be decoded";
   return output.Commit(DeclaredBmpSize, unwritten) ? kOk : kFailed;
 }
 
@@ -130,14 +176,15 @@ int RunText(const std::vector<std::string>& args) {
   if (!line) return status;
   const std::vector<std::string>& operands = line->operands;
   if (operands.size() != 2) return UsageError("text needs TEXTFILE OUT");
+  const std::optional<std::string> size = line->Value(text_option::kSize);
+  const std::optional<std::string> lineHeightText = line->Value(text_option::kLineHeight);
+  if (!size) return UsageError(Missing(kTextHelp, text_option::kSize));
+  if (!lineHeightText) return UsageError(Missing(kTextHelp, text_option::kLineHeight));
   int32_t width = 0, height = 0, lineHeight = 0;
-  if (!ParseSize(line->Value(text_option::kSize).value_or(""), width, height)) {
-    return UsageError("--size must be WIDTHxHEIGHT");
+  if (!ParseSize(*size, width, height)) return UsageError("--size must be WIDTHxHEIGHT, each " + kPictureSide.Text());
+  if (!ParseWhole(*lineHeightText, kAnyCoordinate, lineHeight)) {
+    return UsageError("--line-height must be " + kAnyCoordinate.Text());
   }
-  if (!ParseCoordinate(line->Value(text_option::kLineHeight).value_or(""), lineHeight)) {
-    return UsageError("--line-height must be a whole number");
-  }
-  if (width <= 0 || height <= 0) return UsageError("--size needs a width and a height above 0");
   Input text(operands[0]);
   if (!text.Open()) return kFailed;
 

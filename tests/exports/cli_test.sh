@@ -23,14 +23,19 @@ check 2 "" "halvorn: no command given"
 check 2 "" "halvorn: unknown command frobnicate" frobnicate
 check 2 "" "halvorn: unknown option --frob" --frob exif
 check 2 "" "halvorn: compose needs BASE OVERLAY X Y OUT" compose a.bmp b.bmp 1 2
-check 2 "" "halvorn: X and Y must be whole numbers" compose a.bmp b.bmp 1.5 2 "$work/c.bmp"
-check 2 "" "halvorn: X and Y must be whole numbers" compose a.bmp b.bmp 1 2147483648 "$work/c.bmp"
+int_range="a whole number from -2147483648 to 2147483647"
+check 2 "" "halvorn: X must be $int_range" compose a.bmp b.bmp 1.5 2 "$work/c.bmp"
+check 2 "" "halvorn: Y must be $int_range" compose a.bmp b.bmp 1 2147483648 "$work/c.bmp"
 check 2 "" "halvorn: unknown option --or" compose a.bmp b.bmp 1 2 "$work/c.bmp" --or
 check 2 "" "halvorn: --and takes no value" compose a.bmp b.bmp 1 2 "$work/c.bmp" --and=1
 check 2 "" "halvorn: text needs TEXTFILE OUT" text "$notes" --size 10x10 --line-height 16
-check 2 "" "halvorn: --size must be WIDTHxHEIGHT" text "$notes" "$work/t.bmp" --size 10 --line-height 16
-check 2 "" "halvorn: --line-height must be a whole number" text "$notes" "$work/t.bmp" --size 10x10
-check 2 "" "halvorn: --size needs a width and a height above 0" text "$notes" "$work/t.bmp" --size 0x10 --line-height 16
+size_range="--size must be WIDTHxHEIGHT, each a whole number from 1 to 2147483647"
+check 2 "" "halvorn: $size_range" text "$notes" "$work/t.bmp" --size 10 --line-height 16
+check 2 "" "halvorn: $size_range" text "$notes" "$work/t.bmp" --size 0x10 --line-height 16
+check 2 "" "halvorn: $size_range" text "$notes" "$work/t.bmp" --size 10x2147483648 --line-height 16
+check 2 "" "halvorn: text needs --size WIDTHxHEIGHT" text "$notes" "$work/t.bmp" --line-height 16
+check 2 "" "halvorn: text needs --line-height N" text "$notes" "$work/t.bmp" --size 640x320
+check 2 "" "halvorn: --line-height must be $int_range" text "$notes" "$work/t.bmp" --size 10x10 --line-height 99999999999
 check 2 "" "halvorn: --size given twice" text "$notes" "$work/t.bmp" --size 9x9 --size 10x10 --line-height 16
 check 2 "" "halvorn: --line-height needs an N" text "$notes" "$work/t.bmp" --size 10x10 --line-height
 check 2 "" "halvorn: exif needs a FILE" exif
@@ -105,7 +110,8 @@ expect "text reads TEXTFILE from standard input" cmp -s "$work/t-stdin.bmp" "$wo
 
 # compose and text.
 check 1 "" "halvorn: cannot read '$work/missing.bmp': No such file or directory" compose "$work/missing.bmp" "$overlay" 0 0 "$work/c.bmp"
-check 1 "" "halvorn: cannot write '$work/c.bmp': '$jpeg' and '$overlay' are not both bitmap files" compose "$jpeg" "$overlay" 0 0 "$work/c.bmp"
+check 1 "" "halvorn: '$jpeg' is not a bitmap file" compose "$jpeg" "$overlay" 0 0 "$work/c.bmp"
+check 1 "" "halvorn: '$notes' is not a bitmap file" compose "$base" "$notes" 0 0 "$work/c.bmp"
 check 1 "" "halvorn: cannot write '$work/none/c.bmp': No such file or directory" compose "$base" "$overlay" 0 0 "$work/none/c.bmp"
 check 0 "" "" compose "$base" "$overlay" -20 -10 "$work/c.bmp" --and
 check 0 "" "" compose "$base" "$overlay" -20 -10 "$work/c.bmp"
