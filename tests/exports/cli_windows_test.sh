@@ -97,7 +97,7 @@ check 1 "" "halvorn: cannot read 'COM1': not a regular file or a FIFO" exif --fi
 check 1 "" "halvorn: cannot write '$work/photos': not a regular file" compose "$base" "$overlay" 0 0 "$work/photos"
 check 1 "" "halvorn: cannot read '$work/photos': not a regular file" text "$work/photos" "$work/t.bmp" --size 8x8 --line-height 8
 check 1 "" "halvorn: cannot write '$work/none/c.bmp': No such file or directory" compose "$base" "$overlay" 0 0 "$work/none/c.bmp"
-check 1 "" "halvorn: cannot write '$work/c.bmp': '$jpeg' and '$overlay' are not both bitmap files" compose "$jpeg" "$overlay" 0 0 "$work/c.bmp"
+check 1 "" "halvorn: '$jpeg' is not a bitmap file" compose "$jpeg" "$overlay" 0 0 "$work/c.bmp"
 # A path past the classic limit of 260 units.
 deep=$work/$(printf 'folder-%03d/' $(seq 1 40))
 mkdir -p "$deep"
