@@ -35,7 +35,7 @@ class File {
   static std::optional<File> OpenNativeForReading(const char* path) noexcept;
 #endif
 
-  File(File&& other) noexcept : handle_(other.handle_), identity_(other.identity_) { other.handle_ = kNoFileHandle; }
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoFileHandle; }
   File& operator=(File&&) = delete;
   File(const File&) = delete;
   ~File();
@@ -49,12 +49,17 @@ class File {
   size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept;
   // The file's size in bytes; nullopt when it cannot be told.
   std::optional<uint64_t> Size() const noexcept;
-  const FileIdentity& Identity() const noexcept { return identity_; }
+  // Whether the file of `identity` may be this one: it is, or the system
+  // cannot tell this file's identity, so that a caller that must never write
+  // over this file keeps away from every file it cannot tell apart from it.
+  // The system is asked at each call rather than at the open: on Windows the
+  // identity takes a costly query of the volume, and most readers never
+  // need it.
+  bool CouldBe(const FileIdentity& identity) const noexcept;
 
  private:
-  File(intptr_t handle, FileIdentity identity) : handle_(handle), identity_(identity) {}
+  explicit File(intptr_t handle) : handle_(handle) {}
   intptr_t handle_;
-  FileIdentity identity_;
 };
 
 }  // namespace halvorn

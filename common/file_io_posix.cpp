@@ -36,7 +36,7 @@ std::optional<File> File::OpenNativeForReading(const char* path) noexcept {
     ::close(descriptor);
     return std::nullopt;
   }
-  return File(descriptor, IdentityOf(status));
+  return File(descriptor);
 }
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
@@ -78,6 +78,11 @@ size_t File::ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept {
     total += static_cast<size_t>(got);
   }
   return total;
+}
+
+bool File::CouldBe(const FileIdentity& identity) const noexcept {
+  struct stat status;
+  return ::fstat(static_cast<int>(handle_), &status) != 0 || IdentityOf(status) == identity;
 }
 
 std::optional<uint64_t> File::Size() const noexcept {

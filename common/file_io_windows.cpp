@@ -22,6 +22,14 @@ namespace {
 // that shares deleting can open too.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Whether a handle is of a disk file that is not a folder, told without the
+// file's identity, whose volume serial number is a costly query.
+bool IsDiskFile(HANDLE handle) {
+  FILE_STANDARD_INFO standard;
+  return GetFileType(handle) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) && !standard.Directory;
+}
+
 }  // namespace
 
 std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
@@ -29,12 +37,11 @@ std::optional<File> File::OpenForReading(std::u16string_view path) noexcept {
   if (!name) return std::nullopt;
   const HANDLE handle = OpenExisting(*name, GENERIC_READ, kShareAll);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = DiskFileIdentity(handle);
-  if (!identity) {
+  if (!IsDiskFile(handle)) {
     CloseHandle(handle);
     return std::nullopt;
   }
-  return File(FromHandle(handle), *identity);
+  return File(FromHandle(handle));
 }
 
 File::~File() {
@@ -67,6 +74,11 @@ size_t File::ReadAt(uint64_t offset, std::span<uint8_t> buffer) noexcept {
   }
   SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
   return total;
+}
+
+bool File::CouldBe(const FileIdentity& identity) const noexcept {
+  const std::optional<FileIdentity> own = DiskFileIdentity(AsHandle(handle_));
+  return !own || *own == identity;
 }
 
 std::optional<uint64_t> File::Size() const noexcept {

@@ -134,7 +134,7 @@ std::optional<Existing> LookAt(const std::string& name, const File* input) {
   } else {
     found.target = name;
   }
-  if (!S_ISREG(status.st_mode) || (input != nullptr && IdentityOf(status) == input->Identity()) ||
+  if (!S_ISREG(status.st_mode) || (input != nullptr && input->CouldBe(IdentityOf(status))) ||
       ::faccessat(AT_FDCWD, found.target.c_str(), W_OK, AT_EACCESS) != 0) {
     return std::nullopt;
   }

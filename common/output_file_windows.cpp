@@ -73,7 +73,7 @@ std::optional<Existing> LookAt(const std::wstring& name, const File* input) {
   CloseHandle(look);
   if (!information || !target || (information->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return std::nullopt;
   const FileIdentity identity = IdentityOf(*information);
-  if (input != nullptr && identity == input->Identity()) return std::nullopt;
+  if (input != nullptr && input->CouldBe(identity)) return std::nullopt;
   return Existing{*target, identity};
 }
 

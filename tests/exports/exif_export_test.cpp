@@ -57,6 +57,7 @@ TEST_F(ExifExport, UnreadableOrNonJpegInputGivesTheEmptyReport) {
   EXPECT_EQ(kEmptyReport.size(), 527u);
   EXPECT_EQ(Run(dir_ / "text.jpg"), kEmptyReport);
   EXPECT_EQ(Run(dir_ / "missing.jpg"), kEmptyReport);
+  EXPECT_EQ(Run(dir_), kEmptyReport) << "a folder";
   EXPECT_EQ(Run(""), kEmptyReport);
   EXPECT_EQ(std::u16string(exifInfo_(nullptr, nullptr)), kEmptyReport);
   EXPECT_EQ(std::u16string(exifInfo_(u"\xD800.jpg", nullptr)), kEmptyReport);
