@@ -19,13 +19,15 @@ extern "C" {
  * (by any name), which is left as it is. Both paths are NUL-terminated UTF-16;
  * null counts as empty.
  *
- * The result always points at the library's own buffer, shared by all calls: it
- * stays valid until the next call, which overwrites it, and the caller never
- * frees it. Calls may run on several threads at once, and each writes its own
- * report file; but while calls overlap, the shared text may hold parts of
- * several reports, so a host that calls from several threads reads the report
- * files or makes one call at a time. A file that cannot be read gives the
- * report of an empty summary.
+ * The result points at a buffer of the library's that belongs to the calling
+ * thread: every call on that thread returns the same buffer and overwrites
+ * it, and no call on another thread writes it, so calls may run on several
+ * threads at once and each thread reads its own report. The caller never
+ * frees it. When its thread ends, the last result stays valid until the
+ * library is unloaded or until a thread that has not called before makes its
+ * first call, which may take that buffer over. A file that cannot be read
+ * gives the report of an empty summary; so does a call on a thread that has
+ * no buffer yet when there is no memory for one, in a buffer no call writes.
  */
 HALVORN_API const char16_t* EXIFInfo(const char16_t* JpegPath, const char16_t* ReportPath);
 
