@@ -53,9 +53,9 @@ for target in "${@:-linux}"; do
         libgtest-dev libgmock-dev libbenchmark-dev
         dpkg-dev file lintian
         python3  # the CLI tests read its JSON and CSV back and drive a pseudo-terminal
-        # The Python package's tests: pytest, and pip's offline install with
-        # Debian's setuptools.
-        python3-pytest python3-pip python3-setuptools python3-wheel
+        # The Python package's tests: pytest, a Dask cluster of worker
+        # processes, pip's offline install with Debian's setuptools.
+        python3-pytest python3-distributed python3-pip python3-setuptools python3-wheel
       ) ;;
     windows)
       add_windows x86-64 wine64 ;;
