@@ -1,7 +1,7 @@
 # The Debian packages of a build for /usr, one a component: each runtime
 # library in a package named after its SONAME, the files a host's build needs
-# in libhalvorn-dev, the CLI in halvorn. Included by HalvornPackages.cmake,
-# which has the list of libraries.
+# in libhalvorn-dev, the CLI in halvorn, the Python package in python3-halvorn.
+# Included by HalvornPackages.cmake, which has the list of libraries.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # Each package's description starts with its own synopsis; CPack would put
@@ -66,6 +66,7 @@ set(HalvornTextBMP_text "HalvornTextBMP draws up to 60 lines of a text file in b
 the metric-compatible Liberation Mono, on a white picture and saves it as
 a BMP file: Text2BMP.")
 set(HalvornIMGIMG_synopsis "one bitmap file copied or ANDed onto another")
+set(HalvornPython_synopsis "Python 3 interface to the Halvorn libraries")
 set(HalvornIMGIMG_text "HalvornIMGIMG loads two Windows bitmap files of any variant, copies or ANDs
 the second onto the first at a given point, and saves the result as a
 24-bit BMP file: BMPImage.")
@@ -74,8 +75,10 @@ the second onto the first at a given point, and saves the result as a
 # architectures install side by side, each architecture's files in its own
 # folder and the others the same bytes on every one. The CLI is "foreign":
 # other packages run it and read what it prints, which is the same on every
-# architecture, so any architecture's satisfies them.
-set(CPACK_COMPONENTS_ALL ${libraries} dev cli)
+# architecture, so any architecture's satisfies them. The Python package is
+# neither: its files are the same everywhere, but it loads the libraries
+# into the interpreter, which must be of their architecture.
+set(CPACK_COMPONENTS_ALL ${libraries} dev cli python)
 foreach(library IN LISTS libraries)
   string(TOLOWER "lib${library}${PROJECT_VERSION_MAJOR}" package)
   halvorn_debian_package(${library} ${package} libs same "${${library}_synopsis}"
@@ -92,3 +95,32 @@ halvorn_debian_package(cli halvorn graphics foreign "EXIF reports, text pictures
   "${aboutTheProject}\n\nThis package holds the command-line tool halvorn, which loads each library\nby name as a host does: halvorn exif prints a JPEG file's report,\nhalvorn text draws a text file, halvorn compose composes two bitmaps.")
 # The CLI loads the libraries at run time, so no ELF need names them.
 set(CPACK_COMPONENT_CLI_DEPENDS ${libraries})
+
+# The Python package over ctypes, for Debian's python3: the same files on
+# every architecture, and the libraries' architecture found by dpkg from the
+# interpreter's. It depends on any later build of each library, as a
+# package of every architecture does, and names /usr as the prefix it looks
+# in first. Its metadata lets pip and importlib.metadata see it.
+set(pythonPackageDir lib/python3/dist-packages)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/halvorn DESTINATION ${pythonPackageDir} COMPONENT python
+  FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "_prefix.py" EXCLUDE PATTERN "__pycache__" EXCLUDE)
+file(STRINGS ${PROJECT_SOURCE_DIR}/python/pyproject.toml pythonVersion REGEX "^version = ")
+if(NOT pythonVersion STREQUAL "version = \"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "python/pyproject.toml says ${pythonVersion}, and the project is ${PROJECT_VERSION}")
+endif()
+set(pythonBuildDir ${PROJECT_BINARY_DIR}/python)
+file(WRITE ${pythonBuildDir}/_prefix.py "# The installed prefix the package was built for.\nPREFIX = '${CMAKE_INSTALL_PREFIX}'\n")
+install(FILES ${pythonBuildDir}/_prefix.py DESTINATION ${pythonPackageDir}/halvorn COMPONENT python)
+set(pythonMetadata ${pythonBuildDir}/METADATA)
+file(WRITE ${pythonMetadata} "Metadata-Version: 2.1\nName: halvorn\nVersion: ${PROJECT_VERSION}\n\
+Summary: ${HalvornPython_synopsis}\nLicense: MIT\nRequires-Python: >=3.8\n")
+install(FILES ${pythonMetadata} DESTINATION ${pythonPackageDir}/halvorn-${PROJECT_VERSION}.dist-info COMPONENT python)
+halvorn_debian_package(python python3-halvorn python no "${HalvornPython_synopsis}"
+  "${aboutTheProject}\n\nThis package holds the Python 3 module halvorn, pure Python over ctypes:\nexif() gives a JPEG file's report as a dict, exif_many() a batch on a\nthread pool, text_to_bmp() and compose() the two bitmap exports, and\nhalvorn.dask a batch on a Dask cluster.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(pythonDepends python3:any)
+foreach(library IN LISTS libraries)
+  string(TOLOWER "lib${library}${PROJECT_VERSION_MAJOR}" package)
+  list(APPEND pythonDepends "${package} (>= ${PROJECT_VERSION})")
+endforeach()
+list(JOIN pythonDepends ", " CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS)

@@ -1,5 +1,5 @@
 # What is installed beside the libraries, and the packages made of it: on
-# Windows a .zip; from a Linux build for /usr five .deb files, split as Debian
+# Windows a .zip; from a Linux build for /usr six .deb files, split as Debian
 # splits a library; from any other Linux build a relocatable .tar.gz.
 include(CMakePackageConfigHelpers)
 get_property(libraries GLOBAL PROPERTY HALVORN_LIBRARIES)

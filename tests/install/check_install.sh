@@ -5,11 +5,12 @@
 #   against it through the CMake package's components and through
 #   pkg-config, and run; a missing component fails the search with its name,
 #   an optional one does not;
-# - the five Debian packages that the preset deb makes: their files,
+# - the six Debian packages that the preset deb makes: their files,
 #   dependencies and Multi-Arch fields against the lists, and lintian
 #   --pedantic without an error, a warning or a hardening tag;
-# - the five installed together by dpkg into a scratch root: the four hosts
-#   built against it, and its CLI run and completed.
+# - the six installed together by dpkg into a scratch root: the four hosts
+#   built against it, its CLI run and completed, and its Python module run by
+#   Debian's python3.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -117,3 +118,11 @@ commands=$(bash -c '. "$1"; COMP_WORDS=("$2" "") COMP_CWORD=1; _halvorn "$2" "" 
   completion "$root/usr/share/bash-completion/completions/halvorn" "$halvorn")
 [ "$commands" = "exif compose text" ] || fail "the packaged completion completes: $commands"
 echo "packaged CLI: ok"
+
+# The packaged Python module, which names /usr as its prefix, loads the
+# packaged libraries; the scratch root's are named to it, as /usr is not it.
+python=$(PYTHONPATH="$root/usr/lib/python3/dist-packages" HALVORN_LIBRARY_DIR="$root/usr/lib/$multiarch" \
+  /usr/bin/python3 -B -c 'import halvorn, halvorn._prefix, sys; print(halvorn._prefix.PREFIX, halvorn.exif(sys.argv[1])["CameraModel"])' \
+  "$source/samples/exif/Canon_40D.jpg") || fail "the packaged Python module does not run"
+[ "$python" = "/usr Canon EOS 40D" ] || fail "the packaged Python module printed: $python"
+echo "packaged Python module: ok"
