@@ -54,8 +54,10 @@ for target in "${@:-linux}"; do
         dpkg-dev file lintian
         python3  # the CLI tests read its JSON and CSV back and drive a pseudo-terminal
         # The Python package's tests: pytest, a Dask cluster of worker
-        # processes, pip's offline install with Debian's setuptools.
+        # processes, pip's offline install with Debian's setuptools; and the
+        # Exif readers its benchmark times it against.
         python3-pytest python3-distributed python3-pip python3-setuptools python3-wheel
+        python3-pil python3-exifread python3-piexif
       ) ;;
     windows)
       add_windows x86-64 wine64 ;;
