@@ -37,6 +37,11 @@ void DrawLines(File& textFile, gfx::ContextHandle context, int32_t width, int32_
   char16_t text[kMaxPieceBytes];
   int64_t offset = 0;
   for (int line = 0; line < kMaxLines; ++line, offset += lineHeight) {
+    const int32_t top = ClampToInt32(offset + 1);
+    // A text drawn from at or below the picture's bottom is clipped away
+    // whole; when lines do not rise, every later line's top lies there too,
+    // so nothing more of the file can show.
+    if (top >= height && lineHeight >= 0) break;
     const size_t length = reader.ReadLine(piece);
     if (length == 0) break;
     // A NUL ends the drawn text; a tab draws as one space, with no tab stops.
@@ -46,7 +51,7 @@ void DrawLines(File& textFile, gfx::ContextHandle context, int32_t width, int32_
     // inside a character that the next piece finishes.
     const bool goesOn = drawn == kMaxPieceBytes && piece[drawn - 1] != '\n';
     const size_t units = decoder.Decode({piece, drawn}, goesOn, text);
-    const gfx::TextRect rect{kLeft, ClampToInt32(offset + 1), width, height};
+    const gfx::TextRect rect{kLeft, top, width, height};
     gfx::DrawTextRect(context, {text, units}, rect, gfx::kTextFormatPlain);
     if (reader.AtEnd()) break;
   }

@@ -282,6 +282,34 @@ TEST_F(TextToBmp, TheFirstLineStartsAtRowOneAndColumnOne) {
   ExpectLines(picture, 20, {true, true, true});
 }
 
+TEST_F(TextToBmp, ALineShowsWhereverItsCellMeetsThePicture) {
+  // The second line of each text, the first being empty. A capital A acute
+  // reaches its cell's top row, a g below its baseline. With a negative line
+  // height the second line's cell, an em and more high, starts above the
+  // picture and ends inside it.
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t height, lineHeight;
+    int32_t inkTop, inkBottom;  // rows [inkTop, inkBottom) hold ink; none at all when empty
+  };
+  const Case cases[] = {
+      {"its top is the last row", "\n\xC1", 22, 20, 21, 22},
+      {"its top is the bottom edge", "\n\xC1", 21, 20, 0, 0},
+      {"it rises above the top edge, its descender reaching in", "\ng", 20, -10, 0, 2},
+      {"it rises into a picture one row high, below the first line's top", "\ng", 1, -10, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = DrawPicture(c.text, 40, c.height, c.lineHeight);
+    if (c.inkTop == c.inkBottom) {
+      EXPECT_EQ(picture.InkHeight(), 0);
+    } else {
+      EXPECT_TRUE(picture.RowsHaveInk(c.inkTop, c.inkBottom));
+    }
+  }
+}
+
 TEST_F(TextToBmp, LinesAreCutAtThePicturesEdges) {
   // Widths of every padding length: rows of 3k pixel bytes padded by 0 to 3.
   // The third line's cell starts 4 rows above the bottom edge.
