@@ -305,6 +305,55 @@ TEST_F(TextDrawing, TextReachesTheBitmapsEdgesButNotPastThem) {
   EXPECT_EQ(Pixels()[At(6, 9)], 0xFF);
 }
 
+TEST_F(TextDrawing, TextCutAtTheRightEdgeKeepsTheInkLeftOfIt) {
+  // Cut at every column, the text draws what it draws uncut left of the cut:
+  // a glyph whose origin lies at or past the edge is drawn while its ink can
+  // reach in (the underscore's starts left of its origin), and a bold glyph's
+  // ink that overhangs its cell is kept up to the edge.
+  const std::u16string text = u"_W_g_\u00C0_m_@_";
+  const auto face = FontFace::Create(kCell, kBold, kFace);
+  ASSERT_NE(face, nullptr);
+  ASSERT_LT(face->BitmapOf(face->GlyphFor(U'_')).left, 0);
+  ASSERT_GT(2 + static_cast<int64_t>(text.size()) * face->GlyphFor(U'_').advance, kWidth) << "runs past the bitmap";
+  const Bytes whole = Drawn({{text, 3}});
+  for (int32_t right = 3; right <= kWidth; ++right) {
+    SCOPED_TRACE(right);
+    Fill(0xFF);
+    Draw(text, {2, 3, right, kHeight});
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const size_t at = At(x, y);
+        ASSERT_EQ(pixels_[at], x < right ? whole[at] : 0xFF) << "x " << x << " y " << y;
+      }
+    }
+  }
+}
+
+TEST_F(TextDrawing, LinesAboveTheTopEdgeDrawWhatReachesIn) {
+  // Drawn from above the bitmap, the lines show what they show in a taller
+  // bitmap whose top lies that much higher: a line whose cell ends above the
+  // edge is still drawn while its descenders can reach in.
+  constexpr int32_t kAbove = 3 * kCell;
+  const ContextHandle tall = CreateMemoryContext(nullptr);
+  uint8_t* tallPixels = nullptr;
+  const BitmapHandle tallBitmap = CreateDibSection(tall, kWidth, kHeight + kAbove, tallPixels);
+  ASSERT_NE(tallPixels, nullptr);
+  SelectIntoContext(tall, tallBitmap);
+  SelectIntoContext(tall, font_);
+  const std::u16string text = u"g_\ny\u00C0\nWj\nQg";
+  for (int32_t top = -kAbove; top <= 0; ++top) {
+    SCOPED_TRACE(top);
+    std::fill_n(tallPixels, kStride * (kHeight + kAbove), 0xFF);
+    EXPECT_TRUE(DrawTextRect(tall, text, {2, top + kAbove, kWidth, kHeight + kAbove}, kTextFormatPlain));
+    Fill(0xFF);
+    Draw(text, {2, top, kWidth, kHeight});
+    // Rows are stored bottom-up: the bitmap's rows are the tall one's first.
+    ASSERT_TRUE(std::equal(pixels_, pixels_ + kStride * kHeight, tallPixels));
+  }
+  EXPECT_TRUE(ReleaseGraphicsObject(tall));
+  EXPECT_TRUE(ReleaseGraphicsObject(tallBitmap));
+}
+
 TEST_F(TextDrawing, CellsAreLineHeightHighAtEverySize) {
   // A full block, placed so that its bottom-right corner should fall at
   // (31, 32): where its bottom lies beyond 32 bits, with the bitmap inside
