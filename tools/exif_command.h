@@ -39,14 +39,19 @@ inline constexpr CommandOption kReport{
     .valueArticle = "a",
     .help = "one FILE only: also writes its report, as the\nexport writes it, to PATH (\"-\": standard output,\nin "
             "place of the printed report)"};
+inline constexpr CommandOption kJobs{
+    .longName = "jobs",
+    .valueName = "N",
+    .valueArticle = "an",
+    .help = "reads N files at once (default: as many as the\nprocessors it may run on); the output is the same\nfor every N"};
 inline constexpr CommandOption kQuiet{
     .longName = "quiet", .shortName = 'q', .help = "no progress line and no closing count"};
 }  // namespace exif_option
 
 inline constexpr const CommandOption* kExifOptions[] = {
     &exif_option::kRecursive, &exif_option::kJson,  &exif_option::kCsv,    &exif_option::kFields,
-    &exif_option::kFilesFrom, &exif_option::kNull,  &exif_option::kReport, &exif_option::kQuiet,
-    &kHelpOption};
+    &exif_option::kFilesFrom, &exif_option::kNull,  &exif_option::kJobs,   &exif_option::kReport,
+    &exif_option::kQuiet,     &kHelpOption};
 static_assert(IsWellFormed(kExifOptions));
 
 inline constexpr CommandHelp kExifHelp = {

@@ -40,19 +40,29 @@ Function* LoadExportOrReport(const char* library, const char* name) {
   return nullptr;
 }
 
-// The UTF-16 form of a path or argument, which the CLI holds as UTF-8; bytes
-// that are not UTF-8 are read as the system's narrow text, as a POSIX system
-// names files.
-inline std::u16string Utf16(const std::string& text) {
-  std::u16string out(text.size(), u'\0');
+// The UTF-16 form of a path or argument, which the CLI holds as UTF-8, into
+// `out`, whose memory is kept for the next; bytes that are not UTF-8 are
+// read as the system's narrow text, as a POSIX system names files.
+inline void AssignUtf16(const std::string& text, std::u16string& out) {
+  out.resize(text.size());
   const std::optional<size_t> units = DecodeUtf8(text, out);
   out.resize(units ? *units : AnsiToUtf16(text, out));
+}
+
+inline std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  AssignUtf16(text, out);
   return out;
 }
 
-inline std::string Utf8(std::u16string_view text) {
-  std::string out(text.size() * kMaxUtf8BytesPerUnit, '\0');
+inline void AssignUtf8(std::u16string_view text, std::string& out) {
+  out.resize(text.size() * kMaxUtf8BytesPerUnit);
   out.resize(EncodeUtf8(text, out));
+}
+
+inline std::string Utf8(std::u16string_view text) {
+  std::string out;
+  AssignUtf8(text, out);
   return out;
 }
 

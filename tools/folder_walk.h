@@ -29,7 +29,8 @@ struct WalkResult {
 // Visits the regular files (or links to them) with a JPEG name in `folder`,
 // in name order; with `recursive`, each subfolder is walked where its name
 // falls among them. A link with a JPEG name whose target cannot be looked up
-// is visited too, so that reading it tells why it fails.
-WalkResult WalkFolder(const std::string& folder, bool recursive, const FileVisitor& visit);
+// is visited too, so that reading it tells why it fails. `result` counts as
+// the walk goes, so that a visit knows what was found unreadable before it.
+void WalkFolder(const std::string& folder, bool recursive, const FileVisitor& visit, WalkResult& result);
 
 }  // namespace halvorn::cli

@@ -85,14 +85,14 @@ bool MayLeadToRegularFile(int folder, const char* name) {
 // appended while it is taken.
 class Walk {
  public:
-  Walk(bool recursive, const FileVisitor& visit) : recursive_(recursive), visit_(visit) {}
+  Walk(bool recursive, const FileVisitor& visit, WalkResult& result)
+      : recursive_(recursive), visit_(visit), result_(result) {}
 
-  WalkResult Run(const std::string& folder) {
+  void Run(const std::string& folder) {
     path_ = folder;
     // The folder named is taken through a link too.
     Enter(::open(folder.c_str(), kFolderFlags));
     while (!levels_.empty() && !result_.stopped) Step();
-    return result_;
   }
 
  private:
@@ -260,13 +260,13 @@ class Walk {
   std::string path_;
   std::vector<Level> levels_;  // from the folder named down to the one walked
   size_t firstOpen_ = 0;       // the levels from this one down are open
-  WalkResult result_;
+  WalkResult& result_;
 };
 
 }  // namespace
 
-WalkResult WalkFolder(const std::string& folder, bool recursive, const FileVisitor& visit) {
-  return Walk(recursive, visit).Run(folder);
+void WalkFolder(const std::string& folder, bool recursive, const FileVisitor& visit, WalkResult& result) {
+  Walk(recursive, visit, result).Run(folder);
 }
 
 }  // namespace halvorn::cli

@@ -65,13 +65,13 @@ char SeparatorFor(const std::string& folder) {
 // overflow it.
 class Walk {
  public:
-  Walk(bool recursive, const FileVisitor& visit) : recursive_(recursive), visit_(visit) {}
+  Walk(bool recursive, const FileVisitor& visit, WalkResult& result)
+      : recursive_(recursive), visit_(visit), result_(result) {}
 
-  WalkResult Run(const std::string& folder) {
+  void Run(const std::string& folder) {
     separator_ = SeparatorFor(folder);
     Enter(folder);
     while (!levels_.empty() && !result_.stopped) Step();
-    return result_;
   }
 
  private:
@@ -155,13 +155,13 @@ class Walk {
   const FileVisitor& visit_;
   char separator_ = '\\';
   std::vector<Level> levels_;  // from the folder named down to the one walked
-  WalkResult result_;
+  WalkResult& result_;
 };
 
 }  // namespace
 
-WalkResult WalkFolder(const std::string& folder, bool recursive, const FileVisitor& visit) {
-  return Walk(recursive, visit).Run(folder);
+void WalkFolder(const std::string& folder, bool recursive, const FileVisitor& visit, WalkResult& result) {
+  Walk(recursive, visit, result).Run(folder);
 }
 
 }  // namespace halvorn::cli

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/unicode.h"
+#include "tools/deferred_output.h"
 #include "tools/standard_streams.h"
 
 namespace halvorn::cli {
@@ -81,6 +82,7 @@ std::string Shown(std::string_view text, Quoting quoting) {
 }
 
 void Report(const std::string& text) {
+  if (DeferredOutput* output = MessageCapture::Current()) return output->Tell(text);
   // A failed flush is told by the next check of standard output.
   std::fflush(stdout);
   EraseStatusLine();

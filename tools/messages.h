@@ -23,7 +23,7 @@ std::string Shown(std::string_view text, Quoting quoting);
 // "'WHAT'", as messages name a file.
 inline std::string Quoted(std::string_view what) { return Shown(what, Quoting::kAlways); }
 
-// "halvorn: TEXT".
+// "halvorn: TEXT"; kept in the thread's MessageCapture while it has one.
 void Report(const std::string& text);
 
 // Every failure to use a file is told in one form: "halvorn: cannot VERB

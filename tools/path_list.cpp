@@ -42,8 +42,7 @@ bool PathList::Open(const std::string& name) {
 void PathList::Fill() {
   buffer_.erase(0, position_);
   position_ = 0;
-  // What the files named so far gave is seen before the list is waited on.
-  std::fflush(stdout);
+  beforeWait_();
   const size_t kept = buffer_.size();
   buffer_.resize(kept + kReadBytes);
   const ssize_t got = ReadWaiting(descriptor_, buffer_.data() + kept, kReadBytes);

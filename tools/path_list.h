@@ -1,18 +1,21 @@
 // A list of paths read as it comes, one a line or NUL-separated, so that the
 // files it names are read while it is still being written. Before each wait
-// for more of the list, standard output is flushed, so that what the files
-// gave is seen before the list ends.
+// for more of the list, its owner is called on to write out what the files
+// named so far gave, so that it is seen before the list ends.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace halvorn::cli {
 
 class PathList {
  public:
-  explicit PathList(char separator) : separator_(separator) {}
+  PathList(char separator, std::function<void()> beforeWait)
+      : separator_(separator), beforeWait_(std::move(beforeWait)) {}
   PathList(const PathList&) = delete;
   PathList& operator=(const PathList&) = delete;
   ~PathList();
@@ -39,6 +42,7 @@ class PathList {
   int descriptor_ = -1;
   bool owned_ = false;
   char separator_;
+  std::function<void()> beforeWait_;
   std::string buffer_;
   size_t position_ = 0;
   bool ended_ = false;

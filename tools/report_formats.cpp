@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <numeric>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,88 +19,139 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kLabelEnd = ": ";
-constexpr std::string_view kDataHeading = "\r\nData:\r\n";
+constexpr std::u16string_view kLineEnd = u"\r\n";
+constexpr std::u16string_view kLabelEnd = u": ";
+constexpr std::u16string_view kDataHeading = u"\r\nData:\r\n";
 constexpr std::string_view kSourceKey = "SourceFile";
+constexpr std::string_view kRecordEnd = "\r\n";  // of a CSV record
 
 // The values of a report, by key: the first kTextKeys are its texts.
-using ReportValues = std::array<std::string_view, kErrorKey>;
+using ReportValues = std::array<std::u16string_view, kErrorKey>;
+
+// Whether `text` starts with the ASCII `prefix`.
+bool StartsWith(std::u16string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char16_t b) { return char16_t(a) == b; });
+}
 
 // Whether the text labelled `key` starts at `at`: "KEY: ".
-bool IsLabelAt(std::string_view text, std::string_view key, size_t at) {
-  return text.substr(at).starts_with(key) && text.substr(at + key.size()).starts_with(kLabelEnd);
+bool IsLabelAt(std::u16string_view text, std::string_view key, size_t at) {
+  return StartsWith(text.substr(at), key) && text.substr(at + key.size()).starts_with(kLabelEnd);
+}
+
+// Where the line after the one that `from` is on starts; npos from the last.
+size_t NextLine(std::u16string_view text, size_t from) {
+  for (size_t at = from; (at = text.find(u'\n', at)) != std::u16string_view::npos; ++at) {
+    if (at > 0 && text[at - 1] == u'\r') return at + 1;
+  }
+  return std::u16string_view::npos;
+}
+
+bool IsLineStart(std::u16string_view text, size_t at) {
+  return at >= kLineEnd.size() && text.substr(at - kLineEnd.size(), kLineEnd.size()) == kLineEnd;
 }
 
 // Where the first line from `from` on that is labelled `key` starts.
-size_t FindLine(std::string_view text, std::string_view key, size_t from) {
-  for (size_t at = from; (at = text.find(key, at)) != std::string_view::npos; ++at) {
-    if (at >= kLineEnd.size() && text.substr(at - kLineEnd.size(), kLineEnd.size()) == kLineEnd &&
-        IsLabelAt(text, key, at)) {
-      return at;
-    }
+size_t FindLine(std::u16string_view text, std::string_view key, size_t from) {
+  for (size_t at = from; at != std::u16string_view::npos; at = NextLine(text, at)) {
+    if (IsLineStart(text, at) && IsLabelAt(text, key, at)) return at;
   }
-  return std::string_view::npos;
+  return std::u16string_view::npos;
 }
 
-// Splits a report into its values, each under the key that kRecordKeys
-// gives it. The texts hold the file's bytes, line breaks too, so each runs to
-// the next line that starts with the next label, and the last one to the
-// "Data:" line; numbers hold no line breaks, so that line is the last one of
-// its kind.
-bool SplitReport(std::string_view report, ReportValues& values) {
-  const size_t dataAt = report.rfind(kDataHeading);
-  if (dataAt == std::string_view::npos) return false;
-  const std::string_view texts = report.substr(0, dataAt + kLineEnd.size());
-  size_t at = 0;
-  for (size_t i = 0; i < kTextKeys; ++i) {
-    if (!IsLabelAt(texts, kRecordKeys[i], at)) return false;
-    at += kRecordKeys[i].size() + kLabelEnd.size();
-    const size_t next = i + 1 < kTextKeys ? FindLine(texts, kRecordKeys[i + 1], at) : texts.size();
-    if (next == std::string_view::npos) return false;
-    values[i] = texts.substr(at, next - kLineEnd.size() - at);
-    at = next;
-  }
-  std::string_view data = report.substr(dataAt + kDataHeading.size());
+// The numbers, one "KEY=VALUE" line each, which end the report.
+bool SplitNumbers(std::u16string_view data, ReportValues& values) {
   for (size_t i = kTextKeys; i < values.size(); ++i) {
     const size_t end = data.find(kLineEnd);
     const std::string_view key = kRecordKeys[i];
-    if (end == std::string_view::npos || !data.starts_with(key) || data.substr(key.size(), 1) != "=") return false;
+    if (end == std::u16string_view::npos || !StartsWith(data, key) || data.substr(key.size(), 1) != u"=") {
+      return false;
+    }
     values[i] = data.substr(key.size() + 1, end - key.size() - 1);
     data.remove_prefix(end + kLineEnd.size());
   }
   return data.empty();
 }
 
+// Splits a report into its values, each under the key that kRecordKeys
+// gives it, in one pass. The texts hold the file's bytes, line breaks too, so
+// each runs to the next line that starts with the next label, and the last
+// one to the "Data:" line after which the numbers end the report: numbers
+// hold no line breaks, so that is the last such line.
+bool SplitReport(std::u16string_view report, ReportValues& values) {
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < kTextKeys; ++i) {
+    if (!IsLabelAt(report, kRecordKeys[i], at)) return false;
+    const size_t start = at + kRecordKeys[i].size() + kLabelEnd.size();
+    at = FindLine(report, kRecordKeys[i + 1], start);
+    if (at == std::u16string_view::npos) return false;
+    values[i] = report.substr(start, at - kLineEnd.size() - start);
+  }
+  const std::string_view lastKey = kRecordKeys[kTextKeys - 1];
+  if (!IsLabelAt(report, lastKey, at)) return false;
+  const size_t start = at + lastKey.size() + kLabelEnd.size();
+  for (size_t line = NextLine(report, start); line != std::u16string_view::npos; line = NextLine(report, line)) {
+    if (report.substr(line - kLineEnd.size()).starts_with(kDataHeading) &&
+        SplitNumbers(report.substr(line - kLineEnd.size() + kDataHeading.size()), values)) {
+      values[kTextKeys - 1] = report.substr(start, line - kLineEnd.size() - start);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Text as the output holds it: UTF-8 stays as it is, and UTF-16 is encoded,
+// an unpaired surrogate as U+FFFD.
+void AppendText(std::string& out, std::string_view text) { out += text; }
+void AppendText(std::string& out, std::u16string_view text) {
+  // Most values are ASCII, a unit a byte: copied as such, and encoded again
+  // when a unit is not.
+  const size_t at = out.size();
+  out.resize(at + text.size());
+  char16_t units = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    units |= text[i];
+    out[at + i] = static_cast<char>(text[i]);
+  }
+  if (units < 0x80) return;
+  out.resize(at + text.size() * kMaxUtf8BytesPerUnit);
+  out.resize(at + EncodeUtf8(text, std::span(out).subspan(at)));
+}
+
 // Whether `text` is a JSON number as the report writes numbers: an optional
-// minus, an integer part without leading zeros, an optional fraction.
-bool IsJsonNumber(std::string_view text) {
-  size_t at = text.starts_with('-') ? 1 : 0;
+// minus, an integer part without leading zeros, an optional fraction. Such a
+// number is ASCII.
+bool IsJsonNumber(std::u16string_view text) {
+  size_t at = text.starts_with(u'-') ? 1 : 0;
   const auto digits = [&text, &at] {
     const size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    while (at < text.size() && text[at] >= u'0' && text[at] <= u'9') ++at;
     return at - start;
   };
   const size_t integerDigits = digits();
-  if (integerDigits == 0 || (integerDigits > 1 && text[at - integerDigits] == '0')) return false;
-  if (at < text.size() && text[at] == '.') {
+  if (integerDigits == 0 || (integerDigits > 1 && text[at - integerDigits] == u'0')) return false;
+  if (at < text.size() && text[at] == u'.') {
     ++at;
     if (digits() == 0) return false;
   }
   return at == text.size();
 }
 
-bool NeedsJsonEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+template <typename Char>
+bool NeedsJsonEscape(Char c) {
+  return c == '"' || c == '\\' || static_cast<std::make_unsigned_t<Char>>(c) < 0x20;
+}
 
 // A JSON string: runs of plain characters are copied whole, and a quote, a
 // backslash or a control character is escaped.
-void AppendJsonString(std::string& out, std::string_view text) {
+template <typename Char>
+void AppendJsonString(std::string& out, std::basic_string_view<Char> text) {
   out += '"';
   while (!text.empty()) {
-    const size_t plain = static_cast<size_t>(std::find_if(text.begin(), text.end(), NeedsJsonEscape) - text.begin());
-    out += text.substr(0, plain);
+    const auto plain = static_cast<size_t>(std::find_if(text.begin(), text.end(), NeedsJsonEscape<Char>) - text.begin());
+    AppendText(out, text.substr(0, plain));
     if (plain == text.size()) break;
-    const char c = text[plain];
+    const auto c = static_cast<char>(text[plain]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -115,21 +168,25 @@ void AppendJsonString(std::string& out, std::string_view text) {
   }
   out += '"';
 }
+void AppendJsonString(std::string& out, std::string_view text) { AppendJsonString<char>(out, text); }
+void AppendJsonString(std::string& out, std::u16string_view text) { AppendJsonString<char16_t>(out, text); }
 
 // A field is quoted when it holds a separator, a quote or a line break; its
 // quotes are doubled.
-void AppendCsvField(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    out += text;
-    return;
-  }
+template <typename Char>
+void AppendCsvField(std::string& out, std::basic_string_view<Char> text) {
+  const auto special = [](Char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+  if (std::none_of(text.begin(), text.end(), special)) return AppendText(out, text);
   out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  for (size_t quote; (quote = text.find(Char('"'))) != text.npos; text.remove_prefix(quote + 1)) {
+    AppendText(out, text.substr(0, quote + 1));
+    out += '"';
   }
+  AppendText(out, text);
   out += '"';
 }
+void AppendCsvField(std::string& out, std::string_view text) { AppendCsvField<char>(out, text); }
+void AppendCsvField(std::string& out, std::u16string_view text) { AppendCsvField<char16_t>(out, text); }
 
 // A name that is not UTF-8 cannot stand in JSON, which is: each byte of it
 // that is no part of a character becomes U+FFFD.
@@ -157,68 +214,71 @@ class TextFormat final : public ReportFormat {
  public:
   explicit TextFormat(bool headed) : headed_(headed) {}
 
-  std::optional<std::string> Format(std::string_view source, std::string_view report) override {
-    std::string out;
+  bool Format(std::string_view source, std::u16string_view report, bool first, std::string& out) const override {
     if (headed_) {
-      out += first_ ? "==> " : "\n==> ";
+      out += first ? "==> " : "\n==> ";
       out += Shown(InputName(std::string(source)), Quoting::kWhenNeeded);
       out += " <==\n";
     }
-    first_ = false;
-    for (size_t end; (end = report.find(kLineEnd)) != std::string_view::npos; report.remove_prefix(end + kLineEnd.size())) {
-      out += report.substr(0, end);
+    for (size_t end; (end = report.find(kLineEnd)) != std::u16string_view::npos;
+         report.remove_prefix(end + kLineEnd.size())) {
+      AppendText(out, report.substr(0, end));
       out += '\n';
     }
-    out += report;
-    return out;
+    AppendText(out, report);
+    return true;
   }
 
-  std::string FormatError(std::string_view source, std::string_view, std::string_view emptyReport) override {
-    return *Format(source, emptyReport);
+  void FormatError(std::string_view source, std::string_view, std::u16string_view emptyReport, bool first,
+                   std::string& out) const override {
+    Format(source, emptyReport, first, out);
   }
 
  private:
   bool headed_;
-  bool first_ = true;
 };
 
 class JsonFormat final : public ReportFormat {
  public:
   explicit JsonFormat(FieldChoice fields) : fields_(std::move(fields)) {
     std::erase(fields_, kErrorKey);  // a file with a report has none
+    for (const size_t key : fields_) {
+      std::string& lead = leads_.emplace_back(",");
+      AppendJsonString(lead, kRecordKeys[key]);
+      lead += ':';
+    }
   }
 
-  std::optional<std::string> Format(std::string_view source, std::string_view report) override {
+  bool Format(std::string_view source, std::u16string_view report, bool, std::string& out) const override {
     ReportValues values;
-    if (!SplitReport(report, values)) return std::nullopt;
-    std::string out;
-    out.reserve(2 * report.size() + source.size());
+    if (!SplitReport(report, values)) return false;
     AppendJsonSource(out, source);
-    for (const size_t key : fields_) {
-      out += ',';
-      AppendJsonString(out, kRecordKeys[key]);
-      out += ':';
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const size_t key = fields_[i];
+      out += leads_[i];
       if (key < kTextKeys) {
         AppendJsonString(out, values[key]);
+      } else if (IsJsonNumber(values[key])) {
+        AppendText(out, values[key]);
       } else {
-        out += IsJsonNumber(values[key]) ? values[key] : "null"sv;
+        out += "null";
       }
     }
     out += "}\n";
-    return out;
+    return true;
   }
 
-  std::string FormatError(std::string_view source, std::string_view error, std::string_view) override {
-    std::string out;
+  void FormatError(std::string_view source, std::string_view error, std::u16string_view, bool,
+                   std::string& out) const override {
     AppendJsonSource(out, source);
     out += ",\"Error\":";
     AppendJsonString(out, error);
     out += "}\n";
-    return out;
   }
 
  private:
   FieldChoice fields_;
+  std::vector<std::string> leads_;  // ',"KEY":' of each field
 };
 
 class CsvFormat final : public ReportFormat {
@@ -227,42 +287,44 @@ class CsvFormat final : public ReportFormat {
     if (std::ranges::find(columns_, kErrorKey) == columns_.end()) columns_.push_back(kErrorKey);
   }
 
-  std::optional<std::string> Format(std::string_view source, std::string_view report) override {
+  bool Format(std::string_view source, std::u16string_view report, bool first, std::string& out) const override {
     ReportValues values;
-    if (!SplitReport(report, values)) return std::nullopt;
-    return Row(source, [&values](size_t key) { return key == kErrorKey ? std::string_view() : values[key]; });
+    if (!SplitReport(report, values)) return false;
+    Row(source, first, out, [&values](std::string& row, size_t key) {
+      if (key != kErrorKey) AppendCsvField(row, values[key]);
+    });
+    return true;
   }
 
-  std::string FormatError(std::string_view source, std::string_view error, std::string_view) override {
-    return Row(source, [error](size_t key) { return key == kErrorKey ? error : std::string_view(); });
+  void FormatError(std::string_view source, std::string_view error, std::u16string_view, bool first,
+                   std::string& out) const override {
+    Row(source, first, out, [error](std::string& row, size_t key) {
+      if (key == kErrorKey) AppendCsvField(row, error);
+    });
   }
 
  private:
-  // The header row before the first, then the row of `source` with the
-  // value `valueOf` gives each column.
-  template <typename ValueOf>
-  std::string Row(std::string_view source, const ValueOf& valueOf) {
-    std::string out;
-    if (!headerWritten_) {
+  // The header row before the first, then the row of `source`, each column's
+  // value appended by `appendValue`.
+  template <typename AppendValue>
+  void Row(std::string_view source, bool first, std::string& out, const AppendValue& appendValue) const {
+    if (first) {
       out += kSourceKey;
       for (const size_t key : columns_) {
         out += ',';
         AppendCsvField(out, kRecordKeys[key]);
       }
-      out += kLineEnd;
-      headerWritten_ = true;
+      out += kRecordEnd;
     }
     AppendCsvField(out, source);
     for (const size_t key : columns_) {
       out += ',';
-      AppendCsvField(out, valueOf(key));
+      appendValue(out, key);
     }
-    out += kLineEnd;
-    return out;
+    out += kRecordEnd;
   }
 
   FieldChoice columns_;
-  bool headerWritten_ = false;
 };
 
 // Whether `a` and `b` are the same but for the case of ASCII letters.

@@ -1,6 +1,7 @@
 // The forms `halvorn exif` prints a report in. The export's report is five
 // labelled text lines and a "Data:" block of "Key=value" lines, each ended by
-// CR LF; the formats keep its keys and its digits as they stand.
+// CR LF; the formats keep its keys and its digits as they stand, and print in
+// UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -38,19 +39,24 @@ FieldChoice AllFields();
 // the key, for a key that is unknown or named twice.
 std::optional<FieldChoice> ParseFieldChoice(std::string_view list, std::string& error);
 
+// Formats one file's record at a time, apart from the others, so that
+// records can be formatted on several threads and printed in order: the one
+// thing a record takes from those before it is whether it is the first.
 class ReportFormat {
  public:
   virtual ~ReportFormat() = default;
 
-  // What to print for the UTF-8 report of the file `source`; nullopt when
-  // the report does not have the export's shape.
-  virtual std::optional<std::string> Format(std::string_view source, std::string_view report) = 0;
+  // Appends to `out`, in UTF-8, what to print for the report of the file
+  // `source` as the export gives it, the `first` record printed; false, with
+  // `out` as it was, when the report does not have the export's shape. The
+  // report is read once, in its UTF-16.
+  virtual bool Format(std::string_view source, std::u16string_view report, bool first, std::string& out) const = 0;
 
-  // What to print for a file that gave no report of its own, `error` saying
-  // why: the text of `emptyReport`, the export's report of no file, or a
-  // JSON or CSV record whose Error is `error`.
-  virtual std::string FormatError(std::string_view source, std::string_view error,
-                                  std::string_view emptyReport) = 0;
+  // Appends what to print for a file that gave no report of its own, `error`
+  // saying why: the text of `emptyReport`, the export's report of no file,
+  // or a JSON or CSV record whose Error is `error`.
+  virtual void FormatError(std::string_view source, std::string_view error, std::u16string_view emptyReport,
+                           bool first, std::string& out) const = 0;
 };
 
 // Text: the report with LF line ends, headed by "==> SOURCE <==" when
