@@ -131,17 +131,22 @@ class ExifRun {
       // Then the files are known before the first is read, and so is their
       // count. They are read by path once the walks are done, so a path too
       // long to open is told as such.
-      std::vector<std::string> files;
+      std::string paths;  // each ended by a NUL: no memory for each
+      size_t count = 0;
       for (const std::string& operand : operands) {
-        Expand(operand, [&files](const std::string& path, const std::string&) {
-          files.push_back(path);
+        Expand(operand, [&paths, &count](const std::string& path, const std::string&) {
+          paths += path;
+          paths += '\0';
+          ++count;
           return true;
         });
       }
-      progress_.SetTotal(files.size());
-      Start(std::min(settings_.jobs, std::max<size_t>(files.size(), 1)));
-      for (const std::string& file : files) {
-        if (!AddFile(file, file)) return Stop();
+      progress_.SetTotal(count);
+      Start(std::min(settings_.jobs, std::max<size_t>(count, 1)));
+      for (size_t at = 0, end; at < paths.size(); at = end + 1) {
+        end = paths.find('\0', at);
+        const std::string_view path = std::string_view(paths).substr(at, end - at);
+        if (!AddFile(path, path)) return Stop();
       }
       return Stop();
     }
@@ -234,7 +239,7 @@ class ExifRun {
 
   // Adds the file `source`, opened as `openable`; false once the run
   // stopped.
-  bool AddFile(const std::string& source, const std::string& openable) {
+  bool AddFile(std::string_view source, std::string_view openable) {
     Step* step = NextStep(true);
     if (step == nullptr) return false;
     step->source = source;

@@ -8,11 +8,34 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace halvorn::cli {
 
 // A name ending in .jpg, .jpeg or .jpe, in any case.
-bool IsJpegName(const std::string& name);
+bool IsJpegName(std::string_view name);
+
+// The entries of one folder that a walk takes, by name, kept in one block
+// of memory, so that a folder of many files needs none for each.
+class FolderEntries {
+ public:
+  void Add(std::string_view name, bool folder);
+  void SortByName();
+  size_t Size() const { return entries_.size(); }
+  // Ended by a NUL, so that it can be handed to the system as it is.
+  std::string_view Name(size_t i) const { return std::string_view(names_).substr(entries_[i].start, entries_[i].size); }
+  bool IsFolder(size_t i) const { return entries_[i].folder; }
+
+ private:
+  struct Entry {
+    size_t start;  // in names_
+    size_t size;
+    bool folder;
+  };
+  std::string names_;
+  std::vector<Entry> entries_;
+};
 
 // Takes each file found: `path` names it as the walk reached it, and
 // `openable` opens it while the visit lasts. They differ only for a file

@@ -58,17 +58,12 @@ struct Identity {
 
 Identity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
-struct Entry {
-  std::string name;
-  bool folder;
-};
-
 // A folder on the way down from the one named to the one being walked.
 struct Level {
   Descriptor folder;  // closed while deeper levels hold the open ones
   Identity identity;
   size_t pathSize;             // its path is the walk's path cut to this size
-  std::vector<Entry> entries;  // by name
+  FolderEntries entries;       // by name
   size_t next = 0;             // the entry to take next
 };
 
@@ -98,21 +93,22 @@ class Walk {
  private:
   void Step() {
     Level& level = levels_.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.entries.Size()) {
       Leave();
     } else {
-      const Entry& entry = level.entries[level.next++];
-      AppendName(entry.name);
-      if (entry.folder) {
-        Enter(::openat(level.folder.Get(), entry.name.c_str(), kFolderFlags | O_NOFOLLOW));
+      const size_t entry = level.next++;
+      const std::string_view name = level.entries.Name(entry);
+      AppendName(name);
+      if (level.entries.IsFolder(entry)) {
+        Enter(::openat(level.folder.Get(), name.data(), kFolderFlags | O_NOFOLLOW));
       } else {
-        Visit(level, entry.name);
+        Visit(level, name);
       }
     }
     if (!levels_.empty()) path_.resize(levels_.back().pathSize);
   }
 
-  void AppendName(const std::string& name) {
+  void AppendName(std::string_view name) {
     if (!path_.ends_with('/')) path_ += '/';
     path_ += name;
   }
@@ -163,7 +159,7 @@ class Walk {
   void Abandon(const std::string& reason) {
     levels_.pop_back();
     for (; !levels_.empty(); levels_.pop_back()) {
-      if (levels_.back().next == levels_.back().entries.size()) continue;
+      if (levels_.back().next == levels_.back().entries.Size()) continue;
       path_.resize(levels_.back().pathSize);
       Unreadable(reason);
     }
@@ -192,8 +188,7 @@ class Walk {
       Take(level, *entry);
     }
     ::closedir(stream);
-    std::sort(level.entries.begin(), level.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    level.entries.SortByName();
     return error;
   }
 
@@ -201,7 +196,7 @@ class Walk {
   // spares a look-up per file; only where the file system leaves it unknown
   // is the entry looked up, itself and not what a link leads to.
   void Take(Level& level, const dirent& entry) {
-    std::string name = entry.d_name;
+    const std::string_view name = entry.d_name;
     if (name == "." || name == "..") return;
     unsigned char type = entry.d_type;
     if (type == DT_UNKNOWN) {
@@ -214,14 +209,14 @@ class Walk {
       type = IFTODT(status.st_mode);
     }
     if (type == DT_DIR) {
-      if (recursive_) level.entries.push_back({std::move(name), true});
+      if (recursive_) level.entries.Add(name, true);
     } else if (IsJpegName(name) &&
                (type == DT_REG || (type == DT_LNK && MayLeadToRegularFile(level.folder.Get(), entry.d_name)))) {
-      level.entries.push_back({std::move(name), false});
+      level.entries.Add(name, false);
     }
   }
 
-  void Visit(const Level& level, const std::string& name) {
+  void Visit(const Level& level, std::string_view name) {
     ++result_.files;
     if (path_.size() <= kMaxPathBytes) {
       result_.stopped = !visit_(path_, path_);
@@ -234,11 +229,12 @@ class Walk {
   // descriptor, as the proc file system shows it. Where that does not lead
   // to the folder (no proc file system), the path stays as it is, and the
   // read tells that it is too long.
-  std::string ThroughDescriptor(const Level& level, const std::string& name) const {
+  std::string ThroughDescriptor(const Level& level, std::string_view name) const {
     const std::string folder = "/proc/self/fd/" + std::to_string(level.folder.Get());
     struct stat status;
     if (::stat(folder.c_str(), &status) != 0 || IdentityOf(status) != level.identity) return path_;
-    return folder + "/" + name;
+    std::string path = folder + "/";
+    return path += name;
   }
 
   // Tells that the folder or file at `path_` cannot be read, and counts it.
@@ -248,7 +244,7 @@ class Walk {
   }
   void Unreadable(int error) { Unreadable(std::string(std::strerror(error))); }
 
-  void UnreadableEntry(const std::string& name, int error) {
+  void UnreadableEntry(std::string_view name, int error) {
     const size_t folderSize = path_.size();
     AppendName(name);
     Unreadable(error);

@@ -22,16 +22,11 @@
 namespace halvorn::cli {
 namespace {
 
-struct Entry {
-  std::string name;
-  bool folder;
-};
-
 // A folder on the way down from the one named to the one being walked.
 struct Level {
   std::string path;
   std::optional<FileIdentity> identity;
-  std::vector<Entry> entries;  // by name
+  FolderEntries entries;  // by name
   size_t next = 0;             // the entry to take next
 };
 
@@ -77,20 +72,20 @@ class Walk {
  private:
   void Step() {
     Level& level = levels_.back();
-    if (level.next == level.entries.size()) {
+    if (level.next == level.entries.Size()) {
       levels_.pop_back();
       return;
     }
-    const Entry& entry = level.entries[level.next++];
-    std::string path = Joined(level.path, entry.name);
-    if (entry.folder) return Enter(std::move(path));
+    const size_t entry = level.next++;
+    std::string path = Joined(level.path, level.entries.Name(entry));
+    if (level.entries.IsFolder(entry)) return Enter(std::move(path));
     ++result_.files;
     result_.stopped = !visit_(path, path);
   }
 
   // "C:" names the current folder of drive C, to which a name is joined
   // without a separator.
-  std::string Joined(const std::string& folder, const std::string& name) const {
+  std::string Joined(const std::string& folder, std::string_view name) const {
     std::string path = folder;
     if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') path += separator_;
     return path += name;
@@ -108,8 +103,7 @@ class Walk {
     levels_.push_back({std::move(path), identity, {}, 0});
     Level& level = levels_.back();
     if (const DWORD error = List(level); error != 0) Unreadable(level.path, error);
-    std::sort(level.entries.begin(), level.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    level.entries.SortByName();
   }
 
   // The error that ended the listing, or 0.
@@ -136,11 +130,11 @@ class Walk {
   void Take(Level& level, const WIN32_FIND_DATAW& found) {
     const std::wstring_view wide = found.cFileName;
     if (wide == L"." || wide == L"..") return;
-    std::string name = Utf8Name(wide);
+    const std::string name = Utf8Name(wide);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      if (IsJpegName(name)) level.entries.push_back({std::move(name), false});
+      if (IsJpegName(name)) level.entries.Add(name, false);
     } else if (recursive_ && !IsFolderLink(found)) {
-      level.entries.push_back({std::move(name), true});
+      level.entries.Add(name, true);
     }
   }
 
