@@ -78,10 +78,11 @@ class OrderedPipeline {
     WaitUntil(lock, [this] { return added_ == delivered_; });
   }
 
- private:
   // Items in flight per worker: enough that a slow item does not idle the
   // others, few enough that the window's items stay small.
   static constexpr size_t kWindowPerWorker = 4;
+
+ private:
 
   struct Slot {
     Item item;
