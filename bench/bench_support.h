@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/library_export.h"
 #include "common/output_file.h"
+#include "exifreport/jpeg_markers.h"
+#include "host/library_export.h"
 
 namespace halvorn::bench {
 
@@ -76,6 +78,96 @@ inline bool FloorReplace(const std::string& path, const unsigned char* bytes, si
   done = done && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0;
   done = close(out) == 0 && done;
   return done && rename(hidden.c_str(), path.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The floor of reading a JPEG: the least any reader of these files does, in
+// plain system calls and the same reads the export makes. One read() of 8 KiB
+// into a page-aligned buffer; when a section runs past it, the rest in one
+// read() of its own if it fills a buffer or more, else by another 8 KiB read.
+// Every byte up to the end of the start-of-scan section is read; none is
+// copied or kept.
+
+// What the floor reads into: one set a thread.
+struct FloorBuffers {
+  static constexpr size_t kPageBytes = 8192;
+  static constexpr size_t kMaxSectionBytes = 65535;
+  alignas(4096) unsigned char page[kPageBytes];
+  alignas(4096) unsigned char section[kMaxSectionBytes];
+};
+
+namespace floor_detail {
+
+constexpr int kMaxFillBytes = 6;
+
+struct FloorInput {
+  int descriptor;
+  FloorBuffers& buffers;
+  size_t position;
+  size_t end;
+};
+
+inline bool Refill(FloorInput& in) {
+  const ssize_t got = read(in.descriptor, in.buffers.page, FloorBuffers::kPageBytes);
+  if (got <= 0) return false;
+  in.position = 0;
+  in.end = static_cast<size_t>(got);
+  return true;
+}
+
+inline int Byte(FloorInput& in) {
+  if (in.position == in.end && !Refill(in)) return -1;
+  return in.buffers.page[in.position++];
+}
+
+inline bool Pass(FloorInput& in, size_t count) {
+  while (count > 0) {
+    if (in.position == in.end) {
+      if (count >= FloorBuffers::kPageBytes) {
+        const ssize_t got = read(in.descriptor, in.buffers.section, count);
+        if (got <= 0) return false;
+        count -= static_cast<size_t>(got);
+        continue;
+      }
+      if (!Refill(in)) return false;
+    }
+    const size_t take = std::min(count, in.end - in.position);
+    in.position += take;
+    count -= take;
+  }
+  return true;
+}
+
+}  // namespace floor_detail
+
+// Reads the open JPEG `descriptor` to the end of its start-of-scan section.
+inline void FloorScan(int descriptor, FloorBuffers& buffers) {
+  floor_detail::FloorInput in = {descriptor, buffers, 0, 0};
+  if (floor_detail::Byte(in) != exif::kMarkerPrefix || floor_detail::Byte(in) != exif::kStartOfImage) return;
+  for (;;) {
+    int marker = 0;
+    for (int fill = 0; (marker = floor_detail::Byte(in)) == exif::kMarkerPrefix;) {
+      if (++fill > floor_detail::kMaxFillBytes) return;
+    }
+    const int hi = floor_detail::Byte(in);
+    const int lo = floor_detail::Byte(in);
+    if (hi < 0 || lo < 0 || hi * 256 + lo < 2) return;
+    if (!floor_detail::Pass(in, static_cast<size_t>(hi * 256 + lo - 2))) return;
+    if (marker == exif::kStartOfScan || marker == exif::kEndOfImage) return;
+  }
+}
+
+// Opens the JPEG, and with `checkType` the way a reader that must never block
+// and may read only regular files opens it: without blocking, then one fstat.
+inline int FloorOpen(const char* jpegPath, bool checkType) {
+  if (!checkType) return open(jpegPath, O_RDONLY | O_CLOEXEC);
+  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat status;
+  if (jpeg >= 0 && (fstat(jpeg, &status) != 0 || !S_ISREG(status.st_mode))) {
+    close(jpeg);
+    return -1;
+  }
+  return jpeg;
 }
 
 inline double PeakResidentMegabytes() {

@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "exifreport/jpeg_markers.h"
 #include "halvorn/exif_info.h"
 
 namespace {
@@ -41,95 +40,17 @@ namespace fs = std::filesystem;
 using ExifInfoFunction = decltype(EXIFInfo);
 
 // ---------------------------------------------------------------------------
-// The floor: the least any reader of these files does, in plain system calls
-// and the same reads the export makes. One read() of 8 KiB into a page-aligned
-// buffer; when a section runs past it, the rest in one read() of its own if it
-// fills a buffer or more, else by another 8 KiB read. Every byte up to the end
-// of the start-of-scan section is read; none is copied or kept.
+// The floor: the least any reader of these files does (bench_support.h), and
+// the report file replaced the least way.
 
-constexpr size_t kFloorPageBytes = 8192;
-constexpr size_t kMaxSectionBytes = 65535;
-constexpr int kMaxFillBytes = 6;
-using halvorn::exif::kEndOfImage;
-using halvorn::exif::kMarkerPrefix;
-using halvorn::exif::kStartOfImage;
-using halvorn::exif::kStartOfScan;
-
-alignas(4096) unsigned char floorPage[kFloorPageBytes];
-alignas(4096) unsigned char floorSection[kMaxSectionBytes];
-
-struct FloorInput {
-  int descriptor;
-  size_t position;
-  size_t end;
-};
-
-bool FloorRefill(FloorInput* in) {
-  const ssize_t got = read(in->descriptor, floorPage, kFloorPageBytes);
-  if (got <= 0) return false;
-  in->position = 0;
-  in->end = static_cast<size_t>(got);
-  return true;
-}
-
-int FloorByte(FloorInput* in) {
-  if (in->position == in->end && !FloorRefill(in)) return -1;
-  return floorPage[in->position++];
-}
-
-bool FloorPass(FloorInput* in, size_t count) {
-  while (count > 0) {
-    if (in->position == in->end) {
-      if (count >= kFloorPageBytes) {
-        const ssize_t got = read(in->descriptor, floorSection, count);
-        if (got <= 0) return false;
-        count -= static_cast<size_t>(got);
-        continue;
-      }
-      if (!FloorRefill(in)) return false;
-    }
-    const size_t take = std::min(count, in->end - in->position);
-    in->position += take;
-    count -= take;
-  }
-  return true;
-}
-
-void FloorScan(int descriptor) {
-  FloorInput in = {descriptor, 0, 0};
-  if (FloorByte(&in) != kMarkerPrefix || FloorByte(&in) != kStartOfImage) return;
-  for (;;) {
-    int marker = 0;
-    for (int fill = 0; (marker = FloorByte(&in)) == kMarkerPrefix;) {
-      if (++fill > kMaxFillBytes) return;
-    }
-    const int hi = FloorByte(&in);
-    const int lo = FloorByte(&in);
-    if (hi < 0 || lo < 0 || hi * 256 + lo < 2) return;
-    if (!FloorPass(&in, static_cast<size_t>(hi * 256 + lo - 2))) return;
-    if (marker == kStartOfScan || marker == kEndOfImage) return;
-  }
-}
-
-// Opens the JPEG, and with `checkType` the way a reader that must never block
-// and may read only regular files opens it: without blocking, then one fstat.
-int FloorOpen(const char* jpegPath, bool checkType) {
-  if (!checkType) return open(jpegPath, O_RDONLY | O_CLOEXEC);
-  const int jpeg = open(jpegPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  struct stat status;
-  if (jpeg >= 0 && (fstat(jpeg, &status) != 0 || !S_ISREG(status.st_mode))) {
-    close(jpeg);
-    return -1;
-  }
-  return jpeg;
-}
+halvorn::bench::FloorBuffers floorBuffers;
 
 // In the export's order: open the JPEG, read it, replace the report file
 // with the report, close the JPEG.
 void Floor(const char* jpegPath, bool checkType, const char* reportPath, const unsigned char* report,
            size_t reportSize) {
-  const int jpeg = FloorOpen(jpegPath, checkType);
-  if (jpeg >= 0) FloorScan(jpeg);
+  const int jpeg = halvorn::bench::FloorOpen(jpegPath, checkType);
+  if (jpeg >= 0) halvorn::bench::FloorScan(jpeg, floorBuffers);
   if (reportPath != nullptr && !halvorn::bench::FloorReplace(reportPath, report, reportSize)) {
     std::fputs("floor: the report file was not replaced\n", stderr);
   }
