@@ -176,20 +176,42 @@ inline double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The interquartile range of a benchmark's repetitions, as the statistic
+// "iqr" (ComputeStatistics): the spread that the medians are told with.
+inline double InterquartileRange(const std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  const auto quartile = [&sorted](double fraction) {
+    const double at = fraction * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<size_t>(at);
+    const size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (at - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+  };
+  return quartile(0.75) - quartile(0.25);
+}
+
 // Keeps the median of each benchmark's repetitions, by its registered name,
-// and prints `summary` after the run.
+// with the medians of its counters and its "iqr" where it has one, and
+// prints `summary` after the run.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   explicit MedianReporter(std::function<void(const MedianReporter&)> summary) : summary_(std::move(summary)) {}
 
-  double Median(const std::string& name) const {
-    const auto found = medians_.find(name);
-    return found == medians_.end() ? 0.0 : found->second;
+  double Median(const std::string& name) const { return Find(medians_, name).time; }
+  double Spread(const std::string& name) const { return Find(spreads_, name).time; }
+  double MedianCounter(const std::string& name, const std::string& counter) const {
+    const auto& counters = Find(medians_, name).counters;
+    const auto found = counters.find(counter);
+    return found == counters.end() ? 0.0 : found->second.value;
   }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const Kept kept = {run.GetAdjustedRealTime(), run.counters};
+      if (run.aggregate_name == "median") medians_[run.run_name.function_name] = kept;
+      if (run.aggregate_name == "iqr") spreads_[run.run_name.function_name] = kept;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -200,8 +222,19 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  struct Kept {
+    double time = 0.0;
+    benchmark::UserCounters counters;
+  };
+  static const Kept& Find(const std::map<std::string, Kept>& kept, const std::string& name) {
+    static const Kept none;
+    const auto found = kept.find(name);
+    return found == kept.end() ? none : found->second;
+  }
+
   std::function<void(const MedianReporter&)> summary_;
-  std::map<std::string, double> medians_;
+  std::map<std::string, Kept> medians_;
+  std::map<std::string, Kept> spreads_;
 };
 
 // Runs the registered benchmarks with their repetitions interleaved at random
