@@ -201,9 +201,10 @@ class MedianReporter : public benchmark::ConsoleReporter {
   double Median(const std::string& name) const { return Find(medians_, name).time; }
   double Spread(const std::string& name) const { return Find(spreads_, name).time; }
   double MedianCounter(const std::string& name, const std::string& counter) const {
-    const auto& counters = Find(medians_, name).counters;
-    const auto found = counters.find(counter);
-    return found == counters.end() ? 0.0 : found->second.value;
+    return CounterOf(Find(medians_, name), counter);
+  }
+  double SpreadCounter(const std::string& name, const std::string& counter) const {
+    return CounterOf(Find(spreads_, name), counter);
   }
 
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -226,6 +227,10 @@ class MedianReporter : public benchmark::ConsoleReporter {
     double time = 0.0;
     benchmark::UserCounters counters;
   };
+  static double CounterOf(const Kept& kept, const std::string& counter) {
+    const auto found = kept.counters.find(counter);
+    return found == kept.counters.end() ? 0.0 : found->second.value;
+  }
   static const Kept& Find(const std::map<std::string, Kept>& kept, const std::string& name) {
     static const Kept none;
     const auto found = kept.find(name);

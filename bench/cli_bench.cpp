@@ -1,20 +1,21 @@
-// halvorn exif over batches of JPEG files, each row against a floor measured
-// in the same run, its repetitions interleaved at random with every other
-// row's, and told by the median of their times a file.
+// halvorn exif over batches of JPEG files, each row timed in turns with its
+// floor on the same files, pass by pass, and told by the median of its
+// ratios to that floor over interleaved repetitions.
 //
-// - Warm (10,000 hard links of the corpus, in the page cache): the CLI in
-//   text, JSON and CSV, and with --jobs 1, against EXIFInfo called in this
-//   process over the same files one after another, as a host calls it; the
-//   CLI with --jobs N against EXIFInfo on N threads that take the files in
-//   turn. What the CLI adds beyond the export is starting the process and
-//   loading the library, listing the folder, checking each file and printing
-//   each report in its format to a file. EXIFInfo itself is told against the
-//   C floor: open without blocking, fstat, the reads to the start of scan,
-//   close.
+// - Warm (10,000 hard links of the corpus, in the page cache): EXIFInfo
+//   called in this process, one file after another as a host calls it, and
+//   on N threads that take the files in turn, each against the C floor on as
+//   many threads (open without blocking, fstat, the reads to the start of
+//   scan, close). The CLI in text, JSON and CSV and with --jobs 1 against
+//   EXIFInfo on one thread, and with --jobs N against EXIFInfo on N threads:
+//   what the CLI adds beyond the export is starting the process and loading
+//   the library, listing the folder, checking each file and printing each
+//   report in its format to a file.
 // - Cold (2,000 real copies, each emptied from the page cache before every
-//   pass): the CLI with --jobs N and EXIFInfo on 1 and N threads, against the
+//   pass): EXIFInfo on 1 and N threads and the CLI with --jobs N, against the
 //   C floor on as many threads; with the bytes each file pulled from the disk.
-// - For scale, over 1,000 of the warm files: two other Exif readers.
+// - For scale, over 1,000 of the warm files: two other Exif readers, against
+//   the CLI printing JSON on the same files.
 //
 // N is the number of processors this process may run on.
 #include <benchmark/benchmark.h>
@@ -66,7 +67,10 @@ constexpr int kRepetitions = 9;
 constexpr int kSlowRepetitions = 5;
 
 const fs::path kWorkDir = bench::ScratchFolder("cli");
+// What a row's command prints, and a floor's, apart so that the row's can be
+// checked after the floor ran.
 fs::path OutputPath() { return kWorkDir / "out"; }
+fs::path FloorOutputPath() { return kWorkDir / "floor_out"; }
 
 ExifInfoFunction* exifInfo = nullptr;
 
@@ -229,15 +233,15 @@ Pass FloorPass(const Batch& batch, unsigned threads) {
   };
 }
 
-// Runs `args` with its stdout in OutputPath(), and its stderr shown only
-// with `showErrors`; the bytes it read from the disk, or nullopt unless it exits 0.
-std::optional<uint64_t> RunCommand(std::vector<std::string> args, bool showErrors) {
+// Runs `args` with its stdout in `output`, and its stderr shown only with
+// `showErrors`; the bytes it read from the disk, or nullopt unless it exits 0.
+std::optional<uint64_t> RunCommand(std::vector<std::string> args, bool showErrors, const fs::path& output) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, OutputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!showErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -249,8 +253,8 @@ std::optional<uint64_t> RunCommand(std::vector<std::string> args, bool showError
   return DiskBytes(usage);
 }
 
-Pass CommandPass(std::vector<std::string> args, bool showErrors) {
-  return [args = std::move(args), showErrors] { return RunCommand(args, showErrors); };
+Pass CommandPass(std::vector<std::string> args, bool showErrors, const fs::path& output = OutputPath()) {
+  return [args = std::move(args), showErrors, output] { return RunCommand(args, showErrors, output); };
 }
 
 // `halvorn exif -q [OPTIONS...] FOLDER`.
@@ -262,17 +266,19 @@ std::vector<std::string> CliArgs(std::vector<std::string> options, const Batch& 
 }
 
 // ---------------------------------------------------------------------------
-// The rows.
+// The rows. Each times its passes in turns with its floor's, on the same
+// files, the order swapped every iteration, so that the load from elsewhere
+// on the machine falls on both alike; its ratio is that of the two sums over
+// a repetition.
 
 struct Row {
   std::string name;
   const Batch* batch;
   Pass pass;
-  // The row whose time a file this one's is divided by, if any, and the most
-  // that ratio should be (0: no target).
-  std::string against{};
-  double target = 0.0;
-  // The output has `expected` times `needle` (empty: not checked).
+  std::string floorName;
+  Pass floor;
+  double target = 0.0;  // the most the ratio should be (0: no target)
+  // The row's output has `expected` times `needle` (empty: not checked).
   std::string needle{};
   size_t expected = 0;
   int repetitions = kRepetitions;
@@ -289,42 +295,67 @@ size_t CountIn(const fs::path& path, std::string_view needle) {
   return count;
 }
 
+constexpr std::string_view kFloorCounter = "floor_ms";
+constexpr std::string_view kRatioCounter = "ratio";
 constexpr std::string_view kDiskCounter = "disk_KB_per_file";
+constexpr std::string_view kFloorDiskCounter = "floor_disk_KB_per_file";
 
-void TimePasses(benchmark::State& state, const Row* row) {
+struct Timed {
+  Clock::duration time{};
   uint64_t diskBytes = 0;
+};
+
+// One pass, after the batch left the page cache when it is a cold one; false
+// when either failed.
+bool TimeOne(const Pass& pass, const Batch& batch, Timed& total) {
+  if (batch.cold && !DropFromPageCache(batch)) return false;
+  const auto start = Clock::now();
+  const std::optional<uint64_t> read = pass();
+  total.time += Clock::now() - start;
+  if (read) total.diskBytes += *read;
+  return read.has_value();
+}
+
+void TimePairs(benchmark::State& state, const Row* row) {
+  Timed measured;
+  Timed floor;
+  bool rowFirst = true;
   for (auto _ : state) {
-    if (row->batch->cold && !DropFromPageCache(*row->batch)) {
-      state.SkipWithError("the batch could not be dropped from the page cache");
+    const Clock::duration before = measured.time;
+    const bool done = rowFirst ? TimeOne(row->pass, *row->batch, measured) && TimeOne(row->floor, *row->batch, floor)
+                               : TimeOne(row->floor, *row->batch, floor) && TimeOne(row->pass, *row->batch, measured);
+    if (!done) {
+      state.SkipWithError("a pass failed");
       return;
     }
-    const auto start = Clock::now();
-    const std::optional<uint64_t> read = row->pass();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!read) {
-      state.SkipWithError("the command failed");
-      return;
-    }
-    diskBytes += *read;
+    rowFirst = !rowFirst;
+    state.SetIterationTime(std::chrono::duration<double>(measured.time - before).count());
   }
   if (!row->needle.empty() && CountIn(OutputPath(), row->needle) != row->expected) {
     state.SkipWithError("the output misses files");
+    return;
   }
-  const double files = static_cast<double>(row->batch->paths.size());
-  state.counters["files_per_s"] = benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters[std::string(kDiskCounter)] =
-      static_cast<double>(diskBytes) / 1024.0 / (files * static_cast<double>(state.iterations()));
+  const double floorMs = std::chrono::duration<double, std::milli>(floor.time).count();
+  const double files = static_cast<double>(row->batch->paths.size()) * static_cast<double>(state.iterations());
+  state.counters[std::string(kFloorCounter)] = benchmark::Counter(floorMs, benchmark::Counter::kAvgIterations);
+  state.counters[std::string(kRatioCounter)] =
+      floorMs > 0.0 ? std::chrono::duration<double, std::milli>(measured.time).count() / floorMs : 0.0;
+  state.counters[std::string(kDiskCounter)] = static_cast<double>(measured.diskBytes) / 1024.0 / files;
+  state.counters[std::string(kFloorDiskCounter)] = static_cast<double>(floor.diskBytes) / 1024.0 / files;
 }
 
-std::string Threads(unsigned n) { return std::to_string(n) + (n == 1 ? "_thread" : "_threads"); }
+std::string Threads(unsigned n) { return std::to_string(n) + (n == 1 ? " thread" : " threads"); }
 
+// Against the CLI printing JSON on one thread, as the others print theirs.
 void AddPeers() {
-  const std::string scale = "halvorn_exif_json";
+  const std::string scale = "halvorn exif -q --json";
+  const Pass cli = CommandPass(CliArgs({"--json"}, peers), true, FloorOutputPath());
   if (const std::optional<std::string> exiftool = FindOnPath("exiftool")) {
-    rows.push_back({.name = "exiftool_j_fast2",
+    rows.push_back({.name = "exiftool -j -fast2 DIR",
                     .batch = &peers,
                     .pass = CommandPass({*exiftool, "-j", "-fast2", peers.folder.string()}, false),
-                    .against = scale,
+                    .floorName = scale,
+                    .floor = cli,
                     .needle = "\"SourceFile\"",
                     .expected = kPeerFiles,
                     .repetitions = kSlowRepetitions});
@@ -339,60 +370,73 @@ void AddPeers() {
   // All the files on one command line: one process, as for the others.
   std::vector<std::string> args = {*exiv2, "-q", "pr"};
   args.insert(args.end(), peers.paths.begin(), peers.paths.end());
-  rows.push_back({.name = "exiv2_q_pr",
+  rows.push_back({.name = "exiv2 -q pr FILE...",
                   .batch = &peers,
                   .pass = CommandPass(std::move(args), false),
-                  .against = scale,
+                  .floorName = scale,
+                  .floor = cli,
                   .needle = "File name",
                   .expected = kPeerFiles});
 }
 
 // A row of the CLI printing JSON over `batch`, with `options` before --json.
-Row CliJsonRow(std::string name, const Batch& batch, std::vector<std::string> options, std::string against,
+Row CliJsonRow(const Batch& batch, std::vector<std::string> options, std::string floorName, Pass floor,
                double target) {
+  std::string name = "halvorn exif -q";
+  for (const std::string& option : options) name += " " + option;
+  name += " --json";
   options.push_back("--json");
   return {.name = std::move(name),
           .batch = &batch,
           .pass = CommandPass(CliArgs(std::move(options), batch), true),
-          .against = std::move(against),
+          .floorName = std::move(floorName),
+          .floor = std::move(floor),
           .target = target,
           .needle = "\n",
           .expected = batch.paths.size()};
 }
 
+std::string ExifInfoName(unsigned threads) { return "EXIFInfo on " + Threads(threads); }
+std::string FloorName(unsigned threads) { return "C floor on " + Threads(threads); }
+
 // The rows of `halvorn exif --jobs`, when this CLI has the option.
 void AddJobs(unsigned n) {
-  if (!RunCommand(CliArgs({"--jobs", "1"}, peers), false)) {
+  if (!RunCommand(CliArgs({"--jobs", "1"}, peers), false, OutputPath())) {
     notes.push_back("halvorn exif takes no --jobs: its rows were not run");
     return;
   }
   const std::string jobs = std::to_string(n);
-  rows.push_back(CliJsonRow("halvorn_exif_json_jobs_1", warm, {"--jobs", "1"}, "EXIFInfo_" + Threads(1), 1.2));
-  rows.push_back(CliJsonRow("halvorn_exif_json_jobs_" + jobs, warm, {"--jobs", jobs}, "EXIFInfo_" + Threads(n), 1.25));
-  rows.push_back(CliJsonRow("halvorn_exif_json_jobs_" + jobs + "_cold", cold, {"--jobs", jobs},
-                            "floor_C_" + Threads(n) + "_cold", 1.2));
+  rows.push_back(CliJsonRow(warm, {"--jobs", "1"}, ExifInfoName(1), ExifInfoPass(warm, 1), 1.2));
+  rows.push_back(CliJsonRow(warm, {"--jobs", jobs}, ExifInfoName(n), ExifInfoPass(warm, n), 1.25));
+  Row coldRow = CliJsonRow(cold, {"--jobs", jobs}, FloorName(n), FloorPass(cold, n), 1.2);
+  coldRow.name += ", cold";
+  rows.push_back(std::move(coldRow));
 }
 
 void AddRows() {
   const unsigned n = UsableProcessors();
   for (const unsigned threads : {1u, n}) {
-    const std::string floor = "floor_C_" + Threads(threads);
-    const std::string exif = "EXIFInfo_" + Threads(threads);
-    rows.push_back({.name = floor, .batch = &warm, .pass = FloorPass(warm, threads)});
-    rows.push_back({.name = exif, .batch = &warm, .pass = ExifInfoPass(warm, threads), .against = floor});
-    rows.push_back({.name = floor + "_cold", .batch = &cold, .pass = FloorPass(cold, threads)});
-    rows.push_back(
-        {.name = exif + "_cold", .batch = &cold, .pass = ExifInfoPass(cold, threads), .against = floor + "_cold"});
+    for (const Batch* batch : {&warm, &cold}) {
+      rows.push_back({.name = ExifInfoName(threads) + (batch->cold ? ", cold" : ""),
+                      .batch = batch,
+                      .pass = ExifInfoPass(*batch, threads),
+                      .floorName = FloorName(threads),
+                      .floor = FloorPass(*batch, threads)});
+    }
   }
-  const std::string oneThread = "EXIFInfo_" + Threads(1);
-  rows.push_back({.name = "halvorn_exif_text", .batch = &warm, .pass = CommandPass(CliArgs({}, warm), true),
-                  .against = oneThread});
-  rows.push_back(CliJsonRow("halvorn_exif_json", warm, {}, oneThread, 0.0));
+  const Pass oneThread = ExifInfoPass(warm, 1);
+  rows.push_back({.name = "halvorn exif -q",
+                  .batch = &warm,
+                  .pass = CommandPass(CliArgs({}, warm), true),
+                  .floorName = ExifInfoName(1),
+                  .floor = oneThread});
+  rows.push_back(CliJsonRow(warm, {}, ExifInfoName(1), oneThread, 0.0));
   // CSV has a header line before the files' lines.
-  rows.push_back({.name = "halvorn_exif_csv",
+  rows.push_back({.name = "halvorn exif -q --csv",
                   .batch = &warm,
                   .pass = CommandPass(CliArgs({"--csv"}, warm), true),
-                  .against = oneThread,
+                  .floorName = ExifInfoName(1),
+                  .floor = oneThread,
                   .needle = "\n",
                   .expected = kWarmFiles + 1});
   AddJobs(n);
@@ -401,7 +445,7 @@ void AddRows() {
 
 void RegisterAll() {
   for (const Row& row : rows) {
-    benchmark::RegisterBenchmark(row.name.c_str(), TimePasses, &row)
+    benchmark::RegisterBenchmark(row.name.c_str(), TimePairs, &row)
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(row.repetitions)
         ->ComputeStatistics("iqr", bench::InterquartileRange)
@@ -410,33 +454,33 @@ void RegisterAll() {
 }
 
 // ---------------------------------------------------------------------------
-// The table: each row's files a second, its spread, the bytes a cold file
-// pulled from the disk, and its time a file against the row it is told
-// against.
-
-double SecondsPerFile(const bench::MedianReporter& medians, const Row& row) {
-  return medians.Median(row.name) / 1000.0 / static_cast<double>(row.batch->paths.size());
-}
+// The table: each row's files a second and its floor's, the median of its
+// ratios with their interquartile range, and on a cold batch the bytes each
+// file pulled from the disk.
 
 void PrintSummary(const bench::MedianReporter& medians) {
-  std::printf("Medians of this run's repetitions; spread: their interquartile range, of the median.\n");
-  std::printf("%-34s %6s %10s %7s %8s  %s\n", "row", "files", "files/s", "spread", "disk KB", "time a file / row's");
+  std::printf("Medians of this run's repetitions; ratio: time / floor's, spread: the ratios' interquartile range.\n");
+  std::printf("%-44s %6s %9s  %-22s %9s %6s %6s %8s  %s\n", "row", "files", "files/s", "floor", "files/s", "ratio",
+              "spread", "disk KB", "target");
   for (const Row& row : rows) {
-    const double perFile = SecondsPerFile(medians, row);
-    if (perFile <= 0.0) continue;
-    std::printf("%-34s %6zu %10.0f %6.1f%%", row.name.c_str(), row.batch->paths.size(), 1.0 / perFile,
-                100.0 * medians.Spread(row.name) / medians.Median(row.name));
+    const std::string& name = row.name;
+    const double files = static_cast<double>(row.batch->paths.size());
+    const double rowMs = medians.Median(name);
+    const double floorMs = medians.MedianCounter(name, std::string(kFloorCounter));
+    if (rowMs <= 0.0 || floorMs <= 0.0) continue;
+    std::printf("%-44s %6.0f %9.0f  %-22s %9.0f %6.3f %6.3f", name.c_str(), files, files / rowMs * 1000.0,
+                row.floorName.c_str(), files / floorMs * 1000.0, medians.MedianCounter(name, std::string(kRatioCounter)),
+                medians.SpreadCounter(name, std::string(kRatioCounter)));
     if (row.batch->cold) {
-      std::printf(" %8.1f", medians.MedianCounter(row.name, std::string(kDiskCounter)));
+      std::printf(" %3.1f/%3.1f", medians.MedianCounter(name, std::string(kDiskCounter)),
+                  medians.MedianCounter(name, std::string(kFloorDiskCounter)));
     } else {
       std::printf(" %8s", "");
     }
-    const auto against = std::find_if(rows.begin(), rows.end(), [&row](const Row& r) { return r.name == row.against; });
-    const double base = against != rows.end() ? SecondsPerFile(medians, *against) : 0.0;
-    if (base > 0.0) std::printf("  %.3f of %s", perFile / base, row.against.c_str());
-    if (base > 0.0 && row.target > 0.0) std::printf(" (target: at most %.2f)", row.target);
+    if (row.target > 0.0) std::printf("  at most %.2f", row.target);
     std::printf("\n");
   }
+  std::printf("disk KB: read from the disk a file, by the row / by its floor (cold rows only).\n");
   for (const std::string& note : notes) std::printf("Note: %s\n", note.c_str());
 }
 
