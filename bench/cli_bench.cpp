@@ -306,9 +306,12 @@ struct Timed {
 };
 
 // One pass, after the batch left the page cache when it is a cold one; false
-// when either failed.
-bool TimeOne(const Pass& pass, const Batch& batch, Timed& total) {
+// when either failed. A command writes its `output` to a new file: freeing
+// the last pass's is no part of its time.
+bool TimeOne(const Pass& pass, const Batch& batch, const fs::path& output, Timed& total) {
   if (batch.cold && !DropFromPageCache(batch)) return false;
+  std::error_code ignored;
+  fs::remove(output, ignored);
   const auto start = Clock::now();
   const std::optional<uint64_t> read = pass();
   total.time += Clock::now() - start;
@@ -322,8 +325,9 @@ void TimePairs(benchmark::State& state, const Row* row) {
   bool rowFirst = true;
   for (auto _ : state) {
     const Clock::duration before = measured.time;
-    const bool done = rowFirst ? TimeOne(row->pass, *row->batch, measured) && TimeOne(row->floor, *row->batch, floor)
-                               : TimeOne(row->floor, *row->batch, floor) && TimeOne(row->pass, *row->batch, measured);
+    const auto timeRow = [row, &measured] { return TimeOne(row->pass, *row->batch, OutputPath(), measured); };
+    const auto timeFloor = [row, &floor] { return TimeOne(row->floor, *row->batch, FloorOutputPath(), floor); };
+    const bool done = rowFirst ? timeRow() && timeFloor() : timeFloor() && timeRow();
     if (!done) {
       state.SkipWithError("a pass failed");
       return;
