@@ -106,9 +106,7 @@ void WriteBmpFile(const PixelSurface& surface, std::u16string_view path) {
   const auto infoHeader = InfoHeaderBytes(surface.Info);
   // The pixel memory already has the file's layout: one block, no copy. A
   // file that does not take all three blocks is never put in place.
-  file->Write(fileHeader);
-  file->Write(infoHeader);
-  file->Write({surface.Pixels, PixelBytes(surface)});
+  file->WritePieces({fileHeader, infoHeader, {surface.Pixels, PixelBytes(surface)}});
   file->Commit();
 }
 

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,10 @@ class OutputFile {
   // Writes all of `bytes`; false when the file took fewer, and from then on
   // the file is doomed: Commit discards it.
   bool Write(std::span<const uint8_t> bytes) noexcept;
+  // The same for `pieces` in turn, given to the system at once where it
+  // takes several blocks in one call: a small file costs one call, not one
+  // a piece.
+  bool WritePieces(std::initializer_list<std::span<const uint8_t>> pieces) noexcept;
   // Puts the new file in place of the old one. True when every write went
   // well, the file holds its whole size and it is in place; otherwise the
   // new file is discarded, the old one stays, and the result is false.

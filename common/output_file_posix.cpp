@@ -9,8 +9,10 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -320,6 +322,36 @@ bool OutputFile::Write(std::span<const uint8_t> bytes) noexcept {
       written_ += static_cast<uint64_t>(put);
     } else if (put == 0 || errno != EINTR) {
       failed_ = true;
+    }
+  }
+  return !failed_;
+}
+
+bool OutputFile::WritePieces(std::initializer_list<std::span<const uint8_t>> pieces) noexcept {
+  constexpr size_t kMostPieces = 8;  // far below any system's IOV_MAX
+  if (pieces.size() > kMostPieces) {
+    for (const std::span<const uint8_t> piece : pieces) Write(piece);
+    return !failed_;
+  }
+  iovec blocks[kMostPieces];
+  size_t count = 0;
+  for (const std::span<const uint8_t> piece : pieces) {
+    if (!piece.empty()) blocks[count++] = {const_cast<uint8_t*>(piece.data()), piece.size()};
+  }
+  // A short write leaves the rest to the next call, from where it ended.
+  for (size_t first = 0; !failed_ && first < count;) {
+    const ssize_t put = ::writev(Descriptor(), blocks + first, static_cast<int>(count - first));
+    if (put <= 0) {
+      if (put == 0 || errno != EINTR) failed_ = true;
+      continue;
+    }
+    written_ += static_cast<uint64_t>(put);
+    for (auto left = static_cast<size_t>(put); left > 0;) {
+      const size_t taken = std::min(left, blocks[first].iov_len);
+      blocks[first].iov_base = static_cast<uint8_t*>(blocks[first].iov_base) + taken;
+      blocks[first].iov_len -= taken;
+      left -= taken;
+      if (blocks[first].iov_len == 0) ++first;
     }
   }
   return !failed_;

@@ -184,6 +184,12 @@ bool OutputFile::Write(std::span<const uint8_t> bytes) noexcept {
   return !failed_;
 }
 
+// WriteFile takes one block; gathered writes need page-aligned ones.
+bool OutputFile::WritePieces(std::initializer_list<std::span<const uint8_t>> pieces) noexcept {
+  for (const std::span<const uint8_t> piece : pieces) Write(piece);
+  return !failed_;
+}
+
 bool OutputFile::PutInPlace() noexcept {
   const HANDLE handle = AsHandle(std::exchange(handle_, kNoFileHandle));
   if (way_ == Way::kInPlace) return CloseHandle(handle) != FALSE;

@@ -81,6 +81,16 @@ TEST_F(OutputFileTest, TheOldFileStaysUnlessTheWholeNewOneIsInPlace) {
   }
 }
 
+TEST_F(OutputFileTest, PiecesWrittenAtOnceLandInTheirOrder) {
+  const std::string pieces[] = {"head", "", "er", "body of the file", "", "tail"};
+  std::optional<OutputFile> file = OutputFile::Create(out_.u16string(), 26);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_TRUE(file->WritePieces({Bytes(pieces[0]), Bytes(pieces[1]), Bytes(pieces[2])}));
+  EXPECT_TRUE(file->WritePieces({Bytes(pieces[3]), Bytes(pieces[4]), Bytes(pieces[5])}));
+  EXPECT_TRUE(file->Commit());
+  EXPECT_EQ(Read(out_), "header" "body of the file" "tail");
+}
+
 TEST_F(OutputFileTest, MakesAMissingFileAndRefusesWhatIsNotARegularFile) {
   std::optional<OutputFile> made = OutputFile::Create(out_.u16string(), 3);
   ASSERT_TRUE(made.has_value());
