@@ -255,10 +255,11 @@ class ExifRun {
     return true;
   }
 
-  // The first batches are small, so that every worker soon has one; later
-  // ones grow to their most, each a few for every worker.
+  // One job reads and prints each file as it comes. With more, the first
+  // batches are small, so that every worker soon has one; later ones grow
+  // to their most, each a few for every worker.
   void StepAdded() {
-    if (batch_->size >= std::min(Batch::kMostSteps, files_ / (kBatchesPerWorker * jobs_))) HandOn();
+    if (jobs_ == 1 || batch_->size >= std::min(Batch::kMostSteps, files_ / (kBatchesPerWorker * jobs_))) HandOn();
   }
 
   void HandOn() {

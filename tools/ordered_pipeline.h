@@ -83,7 +83,6 @@ class OrderedPipeline {
   static constexpr size_t kWindowPerWorker = 4;
 
  private:
-
   struct Slot {
     Item item;
     bool done = false;
